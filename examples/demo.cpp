@@ -8,7 +8,8 @@
 int main() {
   orvix::Logger& logger = orvix::Logger::Instance();
 
-  ORVIX_INFO("OrvixBase demo: the level starts at %d (info)", static_cast<int>(logger.getLogLevel()));
+  ORVIX_INFO("OrvixBase demo: the level starts at %d (info)",
+             static_cast<int>(logger.getLogLevel()));
   ORVIX_TRACE("not shown: trace is below the starting level");
   ORVIX_DEBUG("not shown: debug is below the starting level");
   ORVIX_WARN("disk %s is %d%% full", "/var", 91);
@@ -23,7 +24,8 @@ int main() {
   std::vector<std::thread> workers;
   for (int id = 0; id < 4; ++id) {
     workers.emplace_back([id] {
-      for (int i = 0; i < 3; ++i) ORVIX_INFO("worker %d, message %d: lines never interleave", id, i);
+      for (int i = 0; i < 3; ++i)
+        ORVIX_INFO("worker %d, message %d: lines never interleave", id, i);
     });
   }
   for (std::thread& worker : workers) worker.join();

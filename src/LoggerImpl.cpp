@@ -2,11 +2,11 @@
 // tested before anything else, and one spdlog call per admitted message.
 #include "LoggerImpl.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace orvix {
 namespace {
@@ -36,8 +36,7 @@ spdlog::level::level_enum toSpdlogLevel(LogLevelType level) noexcept {
 // Values outside 0 to 5 take effect as Info.
 LogLevelType effectiveLevel(LogLevelType level) noexcept {
   const auto value = static_cast<std::uint32_t>(level);
-  return value <= static_cast<std::uint32_t>(LogLevelType::Critical) ? level
-                                                                      : LogLevelType::Info;
+  return value <= static_cast<std::uint32_t>(LogLevelType::Critical) ? level : LogLevelType::Info;
 }
 
 // Undoes the registration of "my_logger" if the constructor does not finish. Without it a failed

@@ -2,13 +2,13 @@
 #ifndef ORVIX_SRC_LOGGER_IMPL_H_
 #define ORVIX_SRC_LOGGER_IMPL_H_
 
+#include <spdlog/logger.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <spdlog/logger.h>
 
 #include "orvix/Logger.h"
 

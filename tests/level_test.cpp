@@ -1,0 +1,147 @@
+// The level mapping and what each setting admits, observed on the real standard output.
+#include <gtest/gtest.h>
+#include <orvix/Logger.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/Capture.h"
+
+#if !defined(_WIN32)
+#  include <spdlog/spdlog.h>  // the registry is shared with this process on Linux
+#endif
+
+namespace orvix {
+namespace {
+
+LogLevelType level(std::int32_t value) { return static_cast<LogLevelType>(value); }
+
+class LevelTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Logger::Instance().setLogLevel(LogLevelType::Info); }
+};
+
+struct MappingCase {
+  std::int32_t value;
+  const char* name;  // the level name a message at `value` is written with
+};
+
+const MappingCase kMapping[] = {
+    {0, "trace"},
+    {1, "debug"},
+    {2, "info"},
+    {3, "warning"},
+    {4, "error"},
+    {5, "critical"},
+    {6, "info"},
+    {9, "info"},
+    {100, "info"},
+    {-1, "info"},
+    {std::numeric_limits<std::int32_t>::max(), "info"},
+    {std::numeric_limits<std::int32_t>::min(), "info"},
+};
+
+TEST_F(LevelTest, GetLogLevelReturnsWhatWasSetUnmapped) {
+  Logger& logger = Logger::Instance();
+  for (const MappingCase& c : kMapping) {
+    logger.setLogLevel(level(c.value));
+    EXPECT_EQ(logger.getLogLevel(), level(c.value)) << c.value;
+  }
+}
+
+#if !defined(_WIN32)
+TEST_F(LevelTest, SpdlogLevelIsTheMappedLevel) {
+  Logger& logger = Logger::Instance();
+  const std::shared_ptr<spdlog::logger> registered = spdlog::get("my_logger");
+  ASSERT_NE(registered, nullptr);
+  for (const MappingCase& c : kMapping) {
+    logger.setLogLevel(level(c.value));
+    const auto name = spdlog::level::to_string_view(registered->level());
+    EXPECT_EQ(std::string(name.data(), name.size()), c.name) << c.value;
+  }
+}
+#endif
+
+TEST_F(LevelTest, MessageLevelsAreWrittenUnderTheirMappedName) {
+  Logger& logger = Logger::Instance();
+  logger.setLogLevel(LogLevelType::Trace);
+  for (const MappingCase& c : kMapping) {
+    if (c.value < 0) continue;  // negative levels are below every threshold
+    const auto lines = test::captureLines([&] { logger.log_(level(c.value), "f.cpp", 1, "m"); });
+    ASSERT_EQ(lines.size(), 1u) << c.value;
+    const auto parsed = test::parseLine(lines[0]);
+    ASSERT_TRUE(parsed) << lines[0];
+    EXPECT_EQ(parsed->level, c.name) << c.value;
+  }
+}
+
+struct AdmissionCase {
+  std::int32_t setting;
+  std::vector<std::int32_t> admitted;  // of kMessageLevels, in order
+};
+
+const std::int32_t kMessageLevels[] = {-3, -1, 0, 1, 2, 3, 4, 5, 6, 100};
+
+const AdmissionCase kAdmission[] = {
+    {0, {0, 1, 2, 3, 4, 5, 6, 100}},
+    {1, {1, 2, 3, 4, 5, 6, 100}},
+    {2, {2, 3, 4, 5, 6, 100}},
+    {3, {3, 4, 5}},
+    {4, {4, 5}},
+    {5, {5}},
+    // Outside 0 to 5 the setting acts as info.
+    {-1, {2, 3, 4, 5, 6, 100}},
+    {6, {2, 3, 4, 5, 6, 100}},
+    {9, {2, 3, 4, 5, 6, 100}},
+};
+
+TEST_F(LevelTest, EachSettingAdmitsExactlyItsLevels) {
+  Logger& logger = Logger::Instance();
+  for (const AdmissionCase& c : kAdmission) {
+    logger.setLogLevel(level(c.setting));
+    const auto lines = test::captureLines([&] {
+      for (std::int32_t message : kMessageLevels) {
+        logger.log_(level(message), "dir/file.cpp", 7, "message at %d", message);
+      }
+    });
+    std::vector<std::int32_t> seen;
+    for (const std::string& line : lines) {
+      const auto parsed = test::parseLine(line);
+      ASSERT_TRUE(parsed) << line;
+      const std::size_t at = parsed->text.rfind("message at ");
+      ASSERT_NE(at, std::string::npos) << line;
+      seen.push_back(std::stoi(parsed->text.substr(at + 11)));
+    }
+    EXPECT_EQ(seen, c.admitted) << "setting " << c.setting;
+  }
+}
+
+TEST_F(LevelTest, WarnStopsInfoAndKeepsHigherLevels) {
+  Logger& logger = Logger::Instance();
+  logger.setLogLevel(LogLevelType::Warn);
+  EXPECT_EQ(logger.getLogLevel(), LogLevelType::Warn);
+  const auto lines = test::captureLines([&] {
+    ORVIX_INFO("dropped");
+    ORVIX_WARN("kept warn");
+    ORVIX_ERROR("kept error");
+    ORVIX_CRITICAL("kept critical");
+  });
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(test::parseLine(lines[0])->text, "kept warn");
+  EXPECT_EQ(test::parseLine(lines[2])->level, "critical");
+}
+
+// A dropped call must not evaluate the format: a "%s" with a bad pointer would crash if it did.
+TEST_F(LevelTest, CallBelowThresholdIsNotFormatted) {
+  const char* const invalid = reinterpret_cast<const char*>(std::uintptr_t{16});
+  const auto lines = test::captureLines([&] {
+    Logger::Instance().log_(level(-3), "f.cpp", 1, "%s", invalid);
+    Logger::Instance().log_(LogLevelType::Debug, "f.cpp", 1, "%s", invalid);
+  });
+  EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace
+}  // namespace orvix

@@ -1,0 +1,195 @@
+// The text of each line: time stamp, level name, message, the trace/debug prefix, path cutting,
+// truncation and printf processing.
+#include <gtest/gtest.h>
+#include <orvix/Logger.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support/Capture.h"
+
+namespace orvix {
+namespace {
+
+class LineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Logger::Instance().setLogLevel(LogLevelType::Trace); }
+  void TearDown() override { Logger::Instance().setLogLevel(LogLevelType::Info); }
+
+  // The one line that `body` writes.
+  template <typename Body>
+  static std::string onlyLine(Body&& body) {
+    const auto lines = test::captureLines(body);
+    EXPECT_EQ(lines.size(), 1u);
+    return lines.empty() ? std::string() : lines[0];
+  }
+
+  // The text part of the one line that `body` writes.
+  template <typename Body>
+  static std::string onlyText(Body&& body) {
+    const std::string line = onlyLine(body);
+    const auto parsed = test::parseLine(line);
+    EXPECT_TRUE(parsed) << line;
+    return parsed ? parsed->text : std::string();
+  }
+};
+
+std::string localClock(std::time_t t) {
+  std::tm parts{};
+#if defined(_WIN32)
+  localtime_s(&parts, &t);
+#else
+  localtime_r(&t, &parts);
+#endif
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &parts);
+  return text;
+}
+
+TEST_F(LineTest, WarnLineHasLocalTimeLevelAndMessageOnly) {
+  const std::time_t before = std::time(nullptr);
+  const std::string line = onlyLine([] {
+    Logger::Instance().log_(LogLevelType::Warn, "C:\\src\\app\\device.cpp", 120,
+                            "timeout after %d ms", 500);
+  });
+  const std::time_t after = std::time(nullptr);
+
+  const auto parsed = test::parseLine(line);
+  ASSERT_TRUE(parsed) << line;
+  EXPECT_EQ(line, "[" + parsed->time + "] [warning] timeout after 500 ms");
+  bool in_window = false;
+  for (std::time_t t = before; t <= after; ++t)
+    in_window |= parsed->time.substr(0, 8) == localClock(t);
+  EXPECT_TRUE(in_window) << parsed->time << " is not local time between the calls";
+}
+
+TEST_F(LineTest, DebugAndTraceCarryFileNameAndLine) {
+  const int line = __LINE__ + 1;
+  const std::string debug = onlyText([] { ORVIX_DEBUG("connected"); });
+  EXPECT_EQ(debug, "[line_test.cpp]:[" + std::to_string(line) + "]:connected");
+
+  const std::string trace = onlyText(
+      [] { Logger::Instance().log_(LogLevelType::Trace, "src/net/io.cpp", 42, "x=%d", 7); });
+  EXPECT_EQ(trace, "[io.cpp]:[42]:x=7");
+}
+
+TEST_F(LineTest, OnlyTraceAndDebugShowTheSourcePosition) {
+  for (LogLevelType level : {LogLevelType::Info, LogLevelType::Warn, LogLevelType::Error,
+                             LogLevelType::Critical, static_cast<LogLevelType>(6)}) {
+    EXPECT_EQ(onlyText([&] { Logger::Instance().log_(level, "src/net/io.cpp", 42, "plain"); }),
+              "plain");
+  }
+}
+
+struct PathCase {
+  const char* path;
+  const char* name;
+};
+
+TEST_F(LineTest, PathIsCutToItsLastComponent) {
+  const PathCase cases[] = {
+      {"C:\\work\\src\\main.cpp", "main.cpp"},
+      {"src/net/io.cpp", "io.cpp"},
+      {"a/b\\c.cpp", "c.cpp"},
+      {"a\\b/c.cpp", "c.cpp"},
+      {"/abs/path/x.h", "x.h"},
+      {"main.cpp", "main.cpp"},
+      {"", ""},
+      {"dir/", ""},
+      {"dir\\", ""},
+      {"C:main.cpp", "C:main.cpp"},  // a drive colon is no separator
+  };
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(onlyText([&] { Logger::Instance().log_(LogLevelType::Debug, c.path, 3, "m"); }),
+              std::string("[") + c.name + "]:[3]:m")
+        << c.path;
+  }
+}
+
+TEST_F(LineTest, LongPathIsCutWithoutLimit) {
+  const std::string path = std::string(5000, 'd') + "/" + std::string(300, 'f') + ".cpp";
+  EXPECT_EQ(onlyText([&] { Logger::Instance().log_(LogLevelType::Trace, path.c_str(), 1, "m"); }),
+            "[" + std::string(300, 'f') + ".cpp]:[1]:m");
+}
+
+struct LengthCase {
+  std::size_t written;
+  std::size_t shown;
+};
+
+TEST_F(LineTest, MessagesAreCutAt1023Characters) {
+  const LengthCase cases[] = {{0, 0}, {1022, 1022}, {1023, 1023}, {1024, 1023}, {2000, 1023}};
+  for (const LengthCase& c : cases) {
+    const std::string message(c.written, 'x');
+    EXPECT_EQ(onlyText([&] {
+                Logger::Instance().log_(LogLevelType::Info, "f.cpp", 1, "%s", message.c_str());
+              }),
+              std::string(c.shown, 'x'))
+        << c.written;
+    // The prefix is added after the cut and does not count against it.
+    EXPECT_EQ(onlyText([&] {
+                Logger::Instance().log_(LogLevelType::Debug, "f.cpp", 9, "%s", message.c_str());
+              }),
+              "[f.cpp]:[9]:" + std::string(c.shown, 'x'))
+        << c.written;
+  }
+}
+
+TEST_F(LineTest, BracesAreTextAtEveryLevel) {
+  const char* const texts[] = {"{}", "{0}", "{:d} {", "}", "a {} b {} c", "{{}}"};
+  for (const char* text : texts) {
+    for (LogLevelType level : {LogLevelType::Info, LogLevelType::Warn, LogLevelType::Critical}) {
+      EXPECT_EQ(onlyText([&] { Logger::Instance().log_(level, "f.cpp", 1, "%s", text); }), text);
+    }
+    EXPECT_EQ(
+        onlyText([&] { Logger::Instance().log_(LogLevelType::Debug, "f.cpp", 1, "%s", text); }),
+        std::string("[f.cpp]:[1]:") + text);
+  }
+  // Braces in the format itself, with no arguments.
+  EXPECT_EQ(onlyText([] { ORVIX_ERROR("value {} {:x}"); }), "value {} {:x}");
+}
+
+TEST_F(LineTest, FormatIsProcessedAsPrintfDoes) {
+  EXPECT_EQ(onlyText([] { ORVIX_INFO("no conversions"); }), "no conversions");
+  EXPECT_EQ(onlyText([] { ORVIX_INFO("100%% done"); }), "100% done");
+  EXPECT_EQ(onlyText([] { ORVIX_WARN("%5.2f|%-4s|%x|%c", 3.14159, "ab", 255u, 'z'); }),
+            " 3.14|ab  |ff|z");
+  EXPECT_EQ(onlyText([] { ORVIX_INFO("%lld %zu", -9000000000LL, static_cast<std::size_t>(42)); }),
+            "-9000000000 42");
+  // The message is a C string: a NUL produced by the format ends it.
+  EXPECT_EQ(onlyText([] { ORVIX_INFO("ab%ccd", 0); }), "ab");
+}
+
+// When the C library reports a formatting error, the line is still written, with an empty
+// message. A wide character that the "C" locale cannot convert is such an error.
+TEST_F(LineTest, FormattingErrorGivesAnEmptyMessage) {
+  const wchar_t wide[] = {static_cast<wchar_t>(0x00E9), 0};
+  EXPECT_EQ(onlyText([&] { ORVIX_INFO("%ls", wide); }), "");
+  const int line = __LINE__ + 1;
+  EXPECT_EQ(onlyText([&] { ORVIX_DEBUG("%ls", wide); }),
+            "[line_test.cpp]:[" + std::to_string(line) + "]:");
+}
+
+TEST_F(LineTest, MacrosWriteAtTheirLevel) {
+  const auto lines = test::captureLines([] {
+    ORVIX_TRACE("t");
+    ORVIX_DEBUG("d %d", 1);
+    ORVIX_INFO("i");
+    ORVIX_WARN("w");
+    ORVIX_ERROR("e");
+    ORVIX_CRITICAL("c");
+    ORVIX_LOG(static_cast<LogLevelType>(100), "l");
+  });
+  const std::vector<std::string> expected = {"trace", "debug",    "info", "warning",
+                                             "error", "critical", "info"};
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto parsed = test::parseLine(lines[i]);
+    ASSERT_TRUE(parsed) << lines[i];
+    EXPECT_EQ(parsed->level, expected[i]);
+  }
+}
+
+}  // namespace
+}  // namespace orvix
