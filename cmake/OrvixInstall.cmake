@@ -26,6 +26,11 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/OrvixBaseConfigVersion.cmake
   DESTINATION ${ORVIX_CMAKE_DIR})
 
+# The .pc file finds its prefix from its own place, so that an installed tree can be moved
+# (and `cmake --install --prefix` works).
+file(RELATIVE_PATH ORVIX_PC_TO_PREFIX
+  ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" ORVIX_PC_TO_PREFIX "${ORVIX_PC_TO_PREFIX}")
 configure_file(cmake/orvixbase.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orvixbase.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvixbase.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

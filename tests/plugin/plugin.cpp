@@ -1,0 +1,12 @@
+// A plugin as users build them: hidden visibility, hidden inlines, loaded with RTLD_LOCAL. It
+// reaches the logger only through the library's header.
+#include <orvix/Logger.h>
+
+#define ORVIX_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+ORVIX_PLUGIN_EXPORT orvix::Logger* orvix_plugin_instance() { return &orvix::Logger::Instance(); }
+
+ORVIX_PLUGIN_EXPORT void orvix_plugin_log(const char* text) {
+  ORVIX_WARN("plugin says %s", text);
+  ORVIX_DEBUG("plugin debug");
+}
