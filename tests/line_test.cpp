@@ -83,8 +83,8 @@ TEST_F(LineTest, OutputIsPlainLinesWithThePlatformsLineEnd) {
   ASSERT_GT(output.size(), second + 13) << output;
   const std::string first_time = output.substr(1, 12);
   const std::string second_time = output.substr(second + 1, 12);
-  EXPECT_EQ(output, "[" + first_time + "] [warning] one" + end + "[" + second_time +
-                        "] [error] two" + end);
+  EXPECT_EQ(output,
+            "[" + first_time + "] [warning] one" + end + "[" + second_time + "] [error] two" + end);
 }
 
 TEST_F(LineTest, DebugAndTraceCarryFileNameAndLine) {

@@ -1,10 +1,9 @@
 // One logger for the whole process: a DLL loaded with LoadLibrary shares the executable's
 // instance, its level and its output.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <gtest/gtest.h>
 #include <orvix/Logger.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
