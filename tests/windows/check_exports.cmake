@@ -22,7 +22,8 @@ foreach(entry IN LISTS entries)
   list(APPEND exports "${name}")
 endforeach()
 
-# Every member of orvix::Logger that callers use, and its construction and destruction.
+# Every member of orvix::Logger that the DLL defines, and nothing else: not the private backend
+# Logger::Impl either. The C2/D2 names are the base-object variants GCC emits beside C1/D1.
 set(required
   _ZN5orvix6Logger8InstanceEv
   _ZN5orvix6Logger11getLogLevelEv
@@ -30,6 +31,7 @@ set(required
   _ZN5orvix6Logger4log_ENS_12LogLevelTypeEPKciS3_z
   _ZN5orvix6LoggerC1Ev
   _ZN5orvix6LoggerD1Ev)
+set(allowed ${required} _ZN5orvix6LoggerC2Ev _ZN5orvix6LoggerD2Ev)
 set(problems "")
 foreach(name IN LISTS required)
   if(NOT name IN_LIST exports)
@@ -37,8 +39,8 @@ foreach(name IN LISTS required)
   endif()
 endforeach()
 foreach(name IN LISTS exports)
-  if(NOT name MATCHES "5orvix6Logger" OR name MATCHES "spdlog|3fmt")
-    string(APPEND problems "\n  not ours: ${name}")
+  if(NOT name IN_LIST allowed)
+    string(APPEND problems "\n  not the API: ${name}")
   endif()
 endforeach()
 
@@ -46,4 +48,4 @@ list(LENGTH exports count)
 if(problems)
   message(FATAL_ERROR "${DLL} exports ${count} names:${problems}")
 endif()
-message(STATUS "${DLL} exports the ${count} names of orvix::Logger")
+message(STATUS "${DLL} exports the ${count} names of orvix::Logger's API")
