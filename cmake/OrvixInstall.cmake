@@ -34,3 +34,8 @@ string(REGEX REPLACE "/$" "" ORVIX_PC_TO_PREFIX "${ORVIX_PC_TO_PREFIX}")
 configure_file(cmake/orvixbase.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orvixbase.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvixbase.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The MinGW runtime that OrvixBase.dll needs, so that bin/ of the install runs as it is.
+if(ORVIX_MINGW_RUNTIME_DLLS)
+  install(FILES ${ORVIX_MINGW_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

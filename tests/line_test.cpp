@@ -64,6 +64,29 @@ TEST_F(LineTest, WarnLineHasLocalTimeLevelAndMessageOnly) {
   EXPECT_TRUE(in_window) << parsed->time << " is not local time between the calls";
 }
 
+// Standard output is a file here, not a console: the bytes are the lines and nothing else (no
+// colour), each ended the way spdlog ends lines on the platform.
+TEST_F(LineTest, OutputIsPlainLinesWithThePlatformsLineEnd) {
+#if defined(_WIN32)
+  const std::string end = "\r\n";
+#else
+  const std::string end = "\n";
+#endif
+  test::StdoutCapture capture;
+  ORVIX_WARN("one");
+  ORVIX_ERROR("two");
+  const std::string output = capture.finish();
+
+  const std::size_t first_end = output.find(end);
+  ASSERT_NE(first_end, std::string::npos) << output;
+  const std::size_t second = first_end + end.size();
+  ASSERT_GT(output.size(), second + 13) << output;
+  const std::string first_time = output.substr(1, 12);
+  const std::string second_time = output.substr(second + 1, 12);
+  EXPECT_EQ(output,
+            "[" + first_time + "] [warning] one" + end + "[" + second_time + "] [error] two" + end);
+}
+
 TEST_F(LineTest, DebugAndTraceCarryFileNameAndLine) {
   const int line = __LINE__ + 1;
   const std::string debug = onlyText([] { ORVIX_DEBUG("connected"); });
@@ -162,9 +185,10 @@ TEST_F(LineTest, FormatIsProcessedAsPrintfDoes) {
 }
 
 // When the C library reports a formatting error, the line is still written, with an empty
-// message. A wide character that the "C" locale cannot convert is such an error.
+// message. A wide character that the "C" locale cannot convert is such an error; the euro sign
+// is one on Windows as well, whose "C" locale passes the first 256 code points through.
 TEST_F(LineTest, FormattingErrorGivesAnEmptyMessage) {
-  const wchar_t wide[] = {static_cast<wchar_t>(0x00E9), 0};
+  const wchar_t wide[] = {static_cast<wchar_t>(0x20AC), 0};
   EXPECT_EQ(onlyText([&] { ORVIX_INFO("%ls", wide); }), "");
   const int line = __LINE__ + 1;
   EXPECT_EQ(onlyText([&] { ORVIX_DEBUG("%ls", wide); }),

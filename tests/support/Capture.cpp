@@ -5,11 +5,8 @@
 #include <stdexcept>
 
 #if defined(_WIN32)
-#  include <io.h>
-#  define ORVIX_DUP _dup
-#  define ORVIX_DUP2 _dup2
-#  define ORVIX_CLOSE _close
-#  define ORVIX_FILENO _fileno
+#  define WIN32_LEAN_AND_MEAN
+#  include <windows.h>
 #else
 #  include <unistd.h>
 #  define ORVIX_DUP dup
@@ -19,6 +16,77 @@
 #endif
 
 namespace orvix::test {
+
+#if defined(_WIN32)
+
+namespace {
+
+// spdlog's Windows sink writes with WriteFile to the handle that GetStdHandle(STD_OUTPUT_HANDLE)
+// gave when the logger was built, and keeps it; redirecting the C library's descriptor 1 later
+// would not reach it. So standard output is pointed at one capture file for the whole test
+// process, before main and so before any logger exists, and each StdoutCapture reads what was
+// appended after its construction. The C library's stdout, where GoogleTest reports, is left as
+// it was.
+class ProcessCapture {
+ public:
+  ProcessCapture() {
+    char dir[MAX_PATH + 1];
+    char path[MAX_PATH + 1];
+    if (GetTempPathA(sizeof dir, dir) == 0 || GetTempFileNameA(dir, "orv", 0, path) == 0) {
+      throw std::runtime_error("creating the capture file failed");
+    }
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    write_ = CreateFileA(path, GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    read_ = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (write_ == INVALID_HANDLE_VALUE || read_ == INVALID_HANDLE_VALUE ||
+        !SetStdHandle(STD_OUTPUT_HANDLE, write_)) {
+      throw std::runtime_error("redirecting standard output failed");
+    }
+  }
+  ProcessCapture(const ProcessCapture&) = delete;
+  ProcessCapture& operator=(const ProcessCapture&) = delete;
+
+  long long size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(write_, &size)) throw std::runtime_error("GetFileSizeEx failed");
+    return size.QuadPart;
+  }
+
+  std::string readFrom(long long offset) const {
+    LARGE_INTEGER position{};
+    position.QuadPart = offset;
+    if (!SetFilePointerEx(read_, position, nullptr, FILE_BEGIN)) {
+      throw std::runtime_error("SetFilePointerEx failed");
+    }
+    std::string output;
+    char chunk[4096];
+    DWORD n = 0;
+    while (ReadFile(read_, chunk, sizeof chunk, &n, nullptr) && n > 0) output.append(chunk, n);
+    return output;
+  }
+
+ private:
+  HANDLE write_ = INVALID_HANDLE_VALUE;
+  HANDLE read_ = INVALID_HANDLE_VALUE;
+};
+
+ProcessCapture& processCapture() {
+  static ProcessCapture capture;
+  return capture;
+}
+
+[[maybe_unused]] const bool kCaptureInstalled = (processCapture(), true);
+
+}  // namespace
+
+StdoutCapture::StdoutCapture() : start_(processCapture().size()) {}
+
+StdoutCapture::~StdoutCapture() = default;
+
+std::string StdoutCapture::finish() { return processCapture().readFrom(start_); }
+
+#else
 
 StdoutCapture::StdoutCapture() {
   std::fflush(stdout);
@@ -49,6 +117,8 @@ std::string StdoutCapture::finish() {
   file_ = nullptr;
   return output;
 }
+
+#endif
 
 std::vector<std::string> splitLines(const std::string& output) {
   std::vector<std::string> lines;

@@ -19,7 +19,10 @@ inline constexpr const char* kLineEnd = "\n";
 
 // Redirects file descriptor 1 into a temporary file for the lifetime of the object, so that
 // writes through the C library's stdout (what spdlog's sink uses) land there. A file rather than
-// a pipe, so that a test writing many lines cannot block on a full pipe.
+// a pipe, so that a test writing many lines cannot block on a full pipe. On Windows, where the
+// sink writes to the standard output handle it took when it was built, the process's standard
+// output handle goes to one file from start-up on, and a capture returns what was appended to it
+// during its lifetime.
 class StdoutCapture {
  public:
   StdoutCapture();
@@ -34,6 +37,7 @@ class StdoutCapture {
   std::FILE* file_ = nullptr;
   int saved_ = -1;
   bool finished_ = false;
+  long long start_ = 0;  // Windows: where this capture begins in the process's capture file
 };
 
 // Splits output into lines at kLineEnd. Text after the last line end (a torn line) is returned
