@@ -61,6 +61,22 @@ class RegistrationGuard {
 
 }  // namespace
 
+#if defined(__GLIBC__)
+// The C library's memrchr is vectorised: two of them over an 80-character path cost a fraction
+// of one loop that tests every character for both separators. The second search only has to
+// cover what follows the last '/'.
+std::string_view fileNameOf(std::string_view path) noexcept {
+  const char* const begin = path.data();
+  std::size_t start = 0;
+  if (const void* slash = memrchr(begin, '/', path.size())) {
+    start = static_cast<std::size_t>(static_cast<const char*>(slash) - begin) + 1;
+  }
+  if (const void* backslash = memrchr(begin + start, '\\', path.size() - start)) {
+    start = static_cast<std::size_t>(static_cast<const char*>(backslash) - begin) + 1;
+  }
+  return path.substr(start);
+}
+#else
 std::string_view fileNameOf(std::string_view path) noexcept {
   for (std::size_t i = path.size(); i > 0; --i) {
     const char c = path[i - 1];
@@ -68,6 +84,7 @@ std::string_view fileNameOf(std::string_view path) noexcept {
   }
   return path;
 }
+#endif
 
 Logger::Impl::Impl()
     : threshold_(LogLevelType::Info), logger_(spdlog::stdout_color_mt(kLoggerName)) {
