@@ -84,8 +84,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
       if (run.error_occurred) {
-        std::fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(),
-                     run.error_message.c_str());
+        std::fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
         continue;
       }
       const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
@@ -119,9 +118,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
 
-  std::size_t repetitions() const {
-    return times_.empty() ? 0 : times_.begin()->second.size();
-  }
+  std::size_t repetitions() const { return times_.empty() ? 0 : times_.begin()->second.size(); }
 
   std::map<std::string, std::vector<double>> times_;
 };

@@ -76,9 +76,7 @@ struct Floor {
     setLevels(LogLevelType::Info, spdlog::level::info);
     return {};
   }
-  static void call(NoContext&) {
-    floorLog(spdlog::level::info, kFormat, kRequest, kMicros, kPeer);
-  }
+  static void call(NoContext&) { floorLog(spdlog::level::info, kFormat, kRequest, kMicros, kPeer); }
 };
 
 struct DebugFloor {

@@ -40,8 +40,8 @@ ORVIX_FLOOR_API void floorLogDebug(std::string_view file_name, int line, const c
 
 // Does nothing. Takes what Logger::log_ takes, so that a call costs what passing the arguments
 // across the library boundary costs.
-ORVIX_FLOOR_API void floorDrop(LogLevelType level, const char* file, int line, const char* fmt,
-                               ...) ORVIX_FLOOR_PRINTF(4, 5);
+ORVIX_FLOOR_API void floorDrop(LogLevelType level, const char* file, int line, const char* fmt, ...)
+    ORVIX_FLOOR_PRINTF(4, 5);
 
 }  // namespace orvix::bench
 

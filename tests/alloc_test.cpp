@@ -139,8 +139,8 @@ TEST(AllocTest, AdmittedCallsAllocateNothingAtAnyLevel) {
     messages.emplace_back(length, 'm');
   }
   const LogLevelType levels[] = {
-      LogLevelType::Trace, LogLevelType::Debug,    LogLevelType::Info,
-      LogLevelType::Warn,  LogLevelType::Error,    LogLevelType::Critical,
+      LogLevelType::Trace,          LogLevelType::Debug, LogLevelType::Info,
+      LogLevelType::Warn,           LogLevelType::Error, LogLevelType::Critical,
       static_cast<LogLevelType>(9),  // written at info
   };
   constexpr int kRounds = 20;
