@@ -55,14 +55,13 @@ const std::vector<Row>& rows() {
         {"ours_dropped", "ours, dropped by threshold", "drop_floor"},
         {"ours_dropped_ref", "ours, dropped, kept reference", "drop_floor"},
         {"ours_dropped_after_warn", "ours, info after setLogLevel(Warn)", "drop_floor"},
-        {"ours_dropped_after_warn_ref", "  the same, kept reference", "drop_floor"},
+        {"ours_dropped_after_warn_ref", "ours, info after Warn, kept reference", "drop_floor"},
     };
     for (const int threads : {1, 2, 4, 8}) {
       const std::string suffix = "/real_time/threads:" + std::to_string(threads);
-      r.push_back({"mt_floor" + suffix, "floor, " + std::to_string(threads) + " threads",
-                   "mt_floor" + suffix});
-      r.push_back({"mt_ours" + suffix, "ours, " + std::to_string(threads) + " threads",
-                   "mt_floor" + suffix});
+      const std::string count = std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+      r.push_back({"mt_floor" + suffix, "floor, " + count, "mt_floor" + suffix});
+      r.push_back({"mt_ours" + suffix, "ours, " + count, "mt_floor" + suffix});
     }
     return r;
   }();
@@ -93,19 +92,28 @@ class TableReporter : public benchmark::BenchmarkReporter {
   }
 
   void Finalize() override {
-    std::fprintf(stderr, "\n| case | ns per call (median of %zu) | ratio to its floor |\n",
+    std::fprintf(stderr,
+                 "\n| case | ns per call (median of %zu) | time vs its floor | throughput vs "
+                 "its floor |\n",
                  repetitions());
-    std::fprintf(stderr, "|---|---:|---:|\n");
+    std::fprintf(stderr, "|---|---:|---:|---:|\n");
     for (const Row& row : rows()) {
       const double ns = median(row.name);
       if (ns < 0) continue;
       const double floor = median(row.floor);
-      std::fprintf(stderr, "| %s | %.1f | %.3f |\n", row.label.c_str(), ns,
-                   floor > 0 ? ns / floor : 0.0);
+      const double ratio = floor > 0 ? ns / floor : 0.0;
+      // Throughput matters where threads compete for the sink.
+      const bool threaded = row.name.find("/threads:") != std::string::npos;
+      if (threaded) {
+        std::fprintf(stderr, "| %s | %.1f | %.3f | %.3f |\n", row.label.c_str(), ns, ratio,
+                     ratio > 0 ? 1 / ratio : 0.0);
+      } else {
+        std::fprintf(stderr, "| %s | %.1f | %.3f | |\n", row.label.c_str(), ns, ratio);
+      }
     }
     std::fprintf(stderr,
-                 "\nThreaded rows: ns per call is wall time over all threads' calls; "
-                 "ours' throughput relative to the floor's is 1 / ratio.\n");
+                 "\nThreaded rows: ns per call is the wall time divided by the calls of all "
+                 "threads together.\n");
   }
 
  private:
