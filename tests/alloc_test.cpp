@@ -34,11 +34,17 @@
 
 namespace {
 
-// Counted only while a Counting scope is open. Atomics with no constructor to run, so that the
-// replacements work from the first allocation of the process on.
+// Counted only while countAllocations runs its body. Atomics with no constructor to run, so that
+// the replacements work from the first allocation of the process on.
 std::atomic<bool> counting{false};
 std::atomic<long> new_calls{0};
 std::atomic<long> malloc_calls{0};
+
+}  // namespace
+
+#if defined(ORVIX_COUNTS_ALLOCATIONS)
+
+namespace {
 
 void noteNew() {
   if (counting.load(std::memory_order_relaxed)) new_calls.fetch_add(1, std::memory_order_relaxed);
@@ -50,8 +56,6 @@ void noteMalloc() {
 }
 
 }  // namespace
-
-#if defined(ORVIX_COUNTS_ALLOCATIONS)
 
 // glibc's own entry points, so that the replacements need no dlsym (which itself allocates).
 extern "C" void* __libc_malloc(std::size_t size);
@@ -112,12 +116,14 @@ Counts countAllocations(Body&& body) {
   return {new_calls.load(), malloc_calls.load()};
 }
 
-void skipUnlessCounting() {
-#if !defined(ORVIX_COUNTS_ALLOCATIONS)
-  GTEST_SKIP() << "allocations inside the shared libraries cannot be counted from this binary "
-                  "here (no glibc symbol interposition, or a sanitizer owns the allocator)";
+#if defined(ORVIX_COUNTS_ALLOCATIONS)
+#  define ORVIX_SKIP_UNLESS_COUNTING() static_cast<void>(0)
+#else
+#  define ORVIX_SKIP_UNLESS_COUNTING()                                                     \
+    GTEST_SKIP() << "allocations inside the shared libraries cannot be counted from this " \
+                    "binary here (no glibc symbol interposition, or a sanitizer owns the " \
+                    "allocator)"
 #endif
-}
 
 // Paths far beyond the small-string buffer, each ending in a short file name so that the
 // longest line below (debug prefix plus a 200-character message) stays within spdlog's line
@@ -132,7 +138,7 @@ std::vector<std::string> longPaths() {
 }
 
 TEST(AllocTest, AdmittedCallsAllocateNothingAtAnyLevel) {
-  skipUnlessCounting();
+  ORVIX_SKIP_UNLESS_COUNTING();
   const std::vector<std::string> paths = longPaths();
   std::vector<std::string> messages;
   for (const std::size_t length : {0u, 1u, 15u, 16u, 31u, 100u, 199u, 200u}) {
@@ -178,7 +184,7 @@ TEST(AllocTest, AdmittedCallsAllocateNothingAtAnyLevel) {
 }
 
 TEST(AllocTest, DroppedCallsAllocateNothing) {
-  skipUnlessCounting();
+  ORVIX_SKIP_UNLESS_COUNTING();
   const std::vector<std::string> paths = longPaths();
   Logger& logger = Logger::Instance();
   test::StdoutCapture capture;
@@ -199,7 +205,7 @@ TEST(AllocTest, DroppedCallsAllocateNothing) {
 // spdlog renders each line into a buffer of 250 bytes on the stack and moves it to the heap when
 // a line is longer, once per such call. The library's own part still allocates nothing.
 TEST(AllocTest, SpdlogAllocatesForLinesBeyondItsBuffer) {
-  skipUnlessCounting();
+  ORVIX_SKIP_UNLESS_COUNTING();
   const std::string message(600, 'l');
   Logger& logger = Logger::Instance();
   test::StdoutCapture capture;
