@@ -58,6 +58,8 @@ void noteMalloc() {
 }  // namespace
 
 // glibc's own entry points, so that the replacements need no dlsym (which itself allocates).
+// Over-aligned new and the memalign family are left alone: neither the library nor spdlog nor fmt
+// imports them.
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
 extern "C" void* __libc_realloc(void* pointer, std::size_t size);
