@@ -38,6 +38,9 @@ void Logger::setLogLevel(LogLevelType level) {
 }
 
 void Logger::log_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
+  // The backend's threshold test, ahead of va_start: a dropped call then touches nothing but the
+  // threshold, and the compiler can return before setting up the argument list.
+  if (!impl_->admits(level)) return;
   va_list args;
   va_start(args, fmt);
   impl_->log_(level, file, line, fmt, args);

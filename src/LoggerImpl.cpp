@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
+
 namespace orvix {
 namespace {
 
@@ -59,14 +63,34 @@ class RegistrationGuard {
   bool armed_ = true;
 };
 
+// Where the last component of the path [begin, begin + size) starts: just after its last '/' or
+// '\\', or 0. Inlined into log_, where it runs on every admitted call.
+inline std::size_t fileNameStart(const char* begin, std::size_t size) noexcept {
+  std::size_t end = size;
+#if defined(__SSE2__)
+  // Sixteen characters a step, from the end: a file name is short, so one or two steps find the
+  // last separator, where testing one character at a time costs more than the rest of the
+  // call's own work together.
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; end >= 16; end -= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + end - 16));
+    const auto separators = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, slash), _mm_cmpeq_epi8(block, backslash))));
+    if (separators != 0) return end - 16 + static_cast<std::size_t>(32 - __builtin_clz(separators));
+  }
+#endif
+  for (; end > 0; --end) {
+    const char c = begin[end - 1];
+    if (c == '/' || c == '\\') break;
+  }
+  return end;
+}
+
 }  // namespace
 
 std::string_view fileNameOf(std::string_view path) noexcept {
-  for (std::size_t i = path.size(); i > 0; --i) {
-    const char c = path[i - 1];
-    if (c == '/' || c == '\\') return path.substr(i);
-  }
-  return path;
+  return path.substr(fileNameStart(path.data(), path.size()));
 }
 
 Logger::Impl::Impl()
@@ -86,8 +110,8 @@ void Logger::Impl::setLogLevel(LogLevelType level) {
 
 void Logger::Impl::log_(LogLevelType level, const char* file, int line, const char* fmt,
                         va_list args) {
-  if (level < threshold_.load(std::memory_order_relaxed)) return;
-
+  // Logger::log_ has already tested admits(level), before it started `args`; testing again here
+  // would be the one redundant branch of an admitted call.
   char buffer[kMessageBufferSize];
   if (std::vsnprintf(buffer, sizeof buffer, fmt, args) < 0) buffer[0] = '\0';
   // The text ends at the first NUL, as a C string would (a "%c" of 0 ends it early).
@@ -95,9 +119,13 @@ void Logger::Impl::log_(LogLevelType level, const char* file, int line, const ch
 
   switch (level) {
     case LogLevelType::Trace:
-    case LogLevelType::Debug:
-      logger_->log(toSpdlogLevel(level), "[{}]:[{}]:{}", fileNameOf(file), line, message);
+    case LogLevelType::Debug: {
+      const std::size_t size = std::strlen(file);
+      const std::size_t start = fileNameStart(file, size);
+      const spdlog::string_view_t file_name(file + start, size - start);
+      logger_->log(toSpdlogLevel(level), "[{}]:[{}]:{}", file_name, line, message);
       break;
+    }
     case LogLevelType::Warn:
     case LogLevelType::Error:
     case LogLevelType::Critical:

@@ -35,8 +35,14 @@ class ORVIX_HIDDEN Logger::Impl {
   // 0 to 5).
   void setLogLevel(LogLevelType level);
 
-  // Drops the call if `level` is below the threshold; otherwise formats it into a stack buffer
-  // and makes one spdlog call. Takes no lock of its own.
+  // Whether log_ would keep a call at `level`. Inline and a relaxed load, so that the facade can
+  // drop a call before it even starts its argument list.
+  bool admits(LogLevelType level) const noexcept {
+    return level >= threshold_.load(std::memory_order_relaxed);
+  }
+
+  // Formats a call that admits(level) has let through into a stack buffer and makes one spdlog
+  // call. Takes no lock of its own.
   void log_(LogLevelType level, const char* file, int line, const char* fmt, va_list args);
 
   // The last component of `path`, after the last '/' or '\\'; `path` itself if it has none.

@@ -136,6 +136,38 @@ TEST_F(LineTest, LongPathIsCutWithoutLimit) {
             "[" + std::string(300, 'f') + ".cpp]:[1]:m");
 }
 
+// The search for the last separator works on blocks of characters from the end of the path, so
+// every position of the last separator relative to the end, and paths of every length around
+// the block size, must give what a plain backward search gives.
+TEST_F(LineTest, LastSeparatorIsFoundAtEveryPosition) {
+  std::vector<std::string> paths;
+  for (std::size_t length = 1; length <= 70; ++length) {
+    paths.push_back(std::string(length, 'n'));  // no separator at all
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char separator : {'/', '\\'}) {
+        std::string path(length, 'n');
+        path[at] = separator;
+        if (at > 0)
+          path[at / 2] = separator == '/' ? '\\' : '/';  // an earlier one of the other kind
+        paths.push_back(path);
+      }
+    }
+  }
+  const auto lines = test::captureLines([&] {
+    for (const std::string& path : paths) {
+      Logger::Instance().log_(LogLevelType::Debug, path.c_str(), 5, "m");
+    }
+  });
+  ASSERT_EQ(lines.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::size_t last = paths[i].find_last_of("/\\");
+    const std::string name = last == std::string::npos ? paths[i] : paths[i].substr(last + 1);
+    const auto parsed = test::parseLine(lines[i]);
+    ASSERT_TRUE(parsed) << lines[i];
+    EXPECT_EQ(parsed->text, "[" + name + "]:[5]:m") << paths[i];
+  }
+}
+
 struct LengthCase {
   std::size_t written;
   std::size_t shown;

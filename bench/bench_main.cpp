@@ -1,0 +1,167 @@
+// Times the library against the floor and against what spdlog's users write instead, all in one
+// run with the cases interleaved, and prints one table of medians with each case's ratio to its
+// floor. Standard output carries the log lines (send it to /dev/null); the table goes to
+// standard error. scripts/bench runs this with the right flags.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cases.h"
+
+namespace orvix::bench {
+namespace {
+
+template <typename Case>
+void runCase(benchmark::State& state) {
+  auto context = Case::setup();
+  for (auto _ : state) Case::call(context);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Every thread logs; the first one sets the levels before the timed loop starts (the loop's
+// start is a barrier for all threads).
+template <typename Case>
+void runThreaded(benchmark::State& state) {
+  if (state.thread_index() == 0) Case::setup();
+  NoContext context;
+  for (auto _ : state) Case::call(context);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One row of the table: the benchmark's name, what it is called in the table, and the row it is
+// compared with.
+struct Row {
+  std::string name;
+  std::string label;
+  std::string floor;
+};
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = [] {
+    std::vector<Row> r = {
+        {"floor", "floor: vsnprintf + spdlog plain call", "floor"},
+        {"ours_info", "ours, info", "floor"},
+        {"ours_warn", "ours, warn", "floor"},
+        {"spdlog_sprintf", "spdlog + fmt::sprintf", "floor"},
+        {"spdlog_braces", "spdlog {} formatting", "floor"},
+        {"printf_fflush", "printf + fflush", "floor"},
+        {"debug_floor", "debug floor: + spdlog prefix call", "debug_floor"},
+        {"ours_debug", "ours, debug (prefixed)", "debug_floor"},
+        {"drop_floor", "drop floor: empty variadic call", "drop_floor"},
+        {"ours_dropped", "ours, dropped by threshold", "drop_floor"},
+        {"ours_dropped_ref", "ours, dropped, kept reference", "drop_floor"},
+        {"ours_dropped_after_warn", "ours, info after setLogLevel(Warn)", "drop_floor"},
+        {"ours_dropped_after_warn_ref", "ours, info after Warn, kept reference", "drop_floor"},
+    };
+    for (const int threads : {1, 2, 4, 8}) {
+      const std::string suffix = "/real_time/threads:" + std::to_string(threads);
+      const std::string count = std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+      r.push_back({"mt_floor" + suffix, "floor, " + count, "mt_floor" + suffix});
+      r.push_back({"mt_ours" + suffix, "ours, " + count, "mt_floor" + suffix});
+    }
+    return r;
+  }();
+  return table;
+}
+
+// Collects each benchmark's per-repetition time per call (wall time divided by the calls of all
+// threads) and prints medians when the run is over.
+class TableReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context& context) override {
+    std::fprintf(stderr, "%d CPUs at %.0f MHz; %s build of the benchmark library\n",
+                 context.cpu_info.num_cpus, context.cpu_info.cycles_per_second / 1e6,
+                 context.sys_info.name.c_str());
+    return true;
+  }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred) {
+        std::fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+        continue;
+      }
+      const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+      times_[run.run_name.str()].push_back(ns);
+    }
+  }
+
+  void Finalize() override {
+    std::fprintf(stderr,
+                 "\n| case | ns per call (median of %zu) | time vs its floor | throughput vs "
+                 "its floor |\n",
+                 repetitions());
+    std::fprintf(stderr, "|---|---:|---:|---:|\n");
+    for (const Row& row : rows()) {
+      const double ns = median(row.name);
+      if (ns < 0) continue;
+      const double floor = median(row.floor);
+      const double ratio = floor > 0 ? ns / floor : 0.0;
+      // Throughput matters where threads compete for the sink.
+      const bool threaded = row.name.find("/threads:") != std::string::npos;
+      if (threaded) {
+        std::fprintf(stderr, "| %s | %.1f | %.3f | %.3f |\n", row.label.c_str(), ns, ratio,
+                     ratio > 0 ? 1 / ratio : 0.0);
+      } else {
+        std::fprintf(stderr, "| %s | %.1f | %.3f | |\n", row.label.c_str(), ns, ratio);
+      }
+    }
+    std::fprintf(stderr,
+                 "\nThreaded rows: ns per call is the wall time divided by the calls of all "
+                 "threads together.\n");
+  }
+
+ private:
+  double median(const std::string& name) {
+    auto it = times_.find(name);
+    if (it == times_.end() || it->second.empty()) return -1;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+
+  std::size_t repetitions() const { return times_.empty() ? 0 : times_.begin()->second.size(); }
+
+  std::map<std::string, std::vector<double>> times_;
+};
+
+void registerAll() {
+  benchmark::RegisterBenchmark("floor", runCase<Floor>);
+  benchmark::RegisterBenchmark("ours_info", runCase<OursInfo>);
+  benchmark::RegisterBenchmark("ours_warn", runCase<OursWarn>);
+  benchmark::RegisterBenchmark("spdlog_sprintf", runCase<SpdlogSprintf>);
+  benchmark::RegisterBenchmark("spdlog_braces", runCase<SpdlogBraces>);
+  benchmark::RegisterBenchmark("printf_fflush", runCase<PrintfFlush>);
+  benchmark::RegisterBenchmark("debug_floor", runCase<DebugFloor>);
+  benchmark::RegisterBenchmark("ours_debug", runCase<OursDebug>);
+  benchmark::RegisterBenchmark("drop_floor", runCase<DropFloor>);
+  benchmark::RegisterBenchmark("ours_dropped", runCase<OursDropped>);
+  benchmark::RegisterBenchmark("ours_dropped_ref", runCase<OursDroppedRef>);
+  benchmark::RegisterBenchmark("ours_dropped_after_warn", runCase<OursDroppedAfterWarn>);
+  benchmark::RegisterBenchmark("ours_dropped_after_warn_ref", runCase<OursDroppedAfterWarnRef>);
+  for (const int threads : {1, 2, 4, 8}) {
+    benchmark::RegisterBenchmark("mt_floor", runThreaded<Floor>)->Threads(threads)->UseRealTime();
+    benchmark::RegisterBenchmark("mt_ours", runThreaded<OursInfo>)->Threads(threads)->UseRealTime();
+  }
+}
+
+}  // namespace
+}  // namespace orvix::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  orvix::bench::floorInit();
+  orvix::Logger::Instance();
+  orvix::bench::registerAll();
+  orvix::bench::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
