@@ -1,8 +1,10 @@
 // The exported facade: the single instance, the reported level, and the variadic entry point.
 #include "orvix/Logger.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <mutex>
+#include <thread>
 
 #include "LoggerImpl.h"
 
@@ -16,6 +18,32 @@ std::mutex& setLevelMutex() {
   return mutex;
 }
 
+// At process exit (or unload of this library) the static instance is destroyed on the exiting
+// thread while other threads may still be inside log_ or setLogLevel, or about to call them.
+// The destructor therefore closes the gate, waits until the calls already inside have left, and
+// only then lets the backend go; calls that arrive later return at the gate. Both counters are
+// constant-initialised and trivially destructible, so they stay usable until the process ends.
+std::atomic<bool> gateClosed{false};
+std::atomic<int> callsInside{0};
+
+// Lets one call through the gate, or none once it is closed. Sequentially consistent on purpose:
+// a call that enters after the destructor looked at callsInside must see gateClosed set.
+class GatePass {
+ public:
+  GatePass() noexcept : open_(enter()) {}
+  ~GatePass() { callsInside.fetch_sub(1); }
+  GatePass(const GatePass&) = delete;
+  GatePass& operator=(const GatePass&) = delete;
+  explicit operator bool() const noexcept { return open_; }
+
+ private:
+  static bool enter() noexcept {
+    callsInside.fetch_add(1);
+    return !gateClosed.load();
+  }
+  const bool open_;
+};
+
 }  // namespace
 
 // Out of line on purpose: an inline definition would give a plugin built with hidden visibility
@@ -27,17 +55,26 @@ Logger& Logger::Instance() {
 
 Logger::Logger() : impl_(std::make_unique<Impl>()), level_(LogLevelType::Info) {}
 
-Logger::~Logger() = default;
+// A call blocked on a stalled standard output keeps the destructor, and so the exit, waiting
+// until the reader takes its line.
+Logger::~Logger() {
+  gateClosed.store(true);
+  while (callsInside.load() != 0) std::this_thread::yield();
+}
 
 LogLevelType Logger::getLogLevel() { return level_.load(std::memory_order_relaxed); }
 
 void Logger::setLogLevel(LogLevelType level) {
+  const GatePass pass;
+  if (!pass) return;
   const std::lock_guard<std::mutex> lock(setLevelMutex());
   level_.store(level, std::memory_order_relaxed);
   impl_->setLogLevel(level);
 }
 
 void Logger::log_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
+  const GatePass pass;
+  if (!pass) return;
   va_list args;
   va_start(args, fmt);
   impl_->log_(level, file, line, fmt, args);
