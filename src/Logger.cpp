@@ -27,19 +27,26 @@ std::atomic<bool> gateClosed{false};
 std::atomic<int> callsInside{0};
 
 // Lets one call through the gate, or none once it is closed. Sequentially consistent on purpose:
-// a call that enters after the destructor looked at callsInside must see gateClosed set.
+// a call that enters after the destructor looked at callsInside must see gateClosed set. Calls
+// that find the gate closed at the first look leave callsInside alone, so that threads that keep
+// calling cannot hold the count above zero and keep the destructor waiting for ever.
 class GatePass {
  public:
   GatePass() noexcept : open_(enter()) {}
-  ~GatePass() { callsInside.fetch_sub(1); }
+  ~GatePass() {
+    if (open_) callsInside.fetch_sub(1);
+  }
   GatePass(const GatePass&) = delete;
   GatePass& operator=(const GatePass&) = delete;
   explicit operator bool() const noexcept { return open_; }
 
  private:
   static bool enter() noexcept {
+    if (gateClosed.load()) return false;
     callsInside.fetch_add(1);
-    return !gateClosed.load();
+    if (!gateClosed.load()) return true;
+    callsInside.fetch_sub(1);
+    return false;
   }
   const bool open_;
 };
