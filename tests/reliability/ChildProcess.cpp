@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -27,7 +29,8 @@ void makePipe(int fds[2]) {
 }  // namespace
 
 std::string ChildResult::describe() const {
-  std::string text = signal != 0 ? "killed by signal " + std::to_string(signal)
+  std::string text = hung ? std::string("hung, killed at the deadline")
+                     : signal != 0 ? "killed by signal " + std::to_string(signal)
                                  : "exit code " + std::to_string(exitCode);
   if (!err.empty()) text += "; stderr:\n" + err;
   return text;
@@ -77,8 +80,10 @@ ChildProcess::~ChildProcess() {
 }
 
 ChildResult ChildProcess::finish(
-    const std::function<void(const std::string& line, bool terminated)>& onLine) {
+    const std::function<void(const std::string& line, bool terminated)>& onLine,
+    int deadlineSeconds) {
   ChildResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
   std::string pending;
   char chunk[65536];
   while (out_ >= 0 || err_ >= 0) {
@@ -86,9 +91,17 @@ ChildResult ChildProcess::finish(
     nfds_t count = 0;
     if (out_ >= 0) fds[count++] = {out_, POLLIN, 0};
     if (err_ >= 0) fds[count++] = {err_, POLLIN, 0};
-    if (::poll(fds, count, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(fds, count, static_cast<int>(std::max<long>(left.count(), 0)));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
+    }
+    if (ready == 0) {
+      result.hung = true;
+      ::kill(pid_, SIGKILL);
+      break;
     }
     for (nfds_t k = 0; k < count; ++k) {
       if (fds[k].revents == 0) continue;

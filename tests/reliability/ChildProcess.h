@@ -21,8 +21,9 @@ enum class ChildStdout {
 struct ChildResult {
   int exitCode = -1;   // set when the child exited
   int signal = 0;      // set when a signal ended it
+  bool hung = false;   // still running at the deadline, then killed
   std::string err;     // everything written to standard error
-  bool exitedCleanly() const { return signal == 0 && exitCode == 0; }
+  bool exitedCleanly() const { return !hung && signal == 0 && exitCode == 0; }
   std::string describe() const;  // for assertion messages
 };
 
@@ -39,8 +40,10 @@ class ChildProcess {
 
   // Reads standard output (handing each complete line to `onLine`, without its '\n'; a
   // trailing piece without one is handed over with `terminated` false) and standard error
-  // until both close, then waits for the child to end.
-  ChildResult finish(const std::function<void(const std::string& line, bool terminated)>& onLine);
+  // until both close, then waits for the child to end. A child that has not closed them within
+  // `deadlineSeconds` is taken to hang and killed; the limit is far above any normal run.
+  ChildResult finish(const std::function<void(const std::string& line, bool terminated)>& onLine,
+                     int deadlineSeconds = 240);
 
  private:
   pid_t pid_ = -1;
