@@ -29,9 +29,9 @@ void makePipe(int fds[2]) {
 }  // namespace
 
 std::string ChildResult::describe() const {
-  std::string text = hung ? std::string("hung, killed at the deadline")
+  std::string text = hung          ? std::string("hung, killed at the deadline")
                      : signal != 0 ? "killed by signal " + std::to_string(signal)
-                                 : "exit code " + std::to_string(exitCode);
+                                   : "exit code " + std::to_string(exitCode);
   if (!err.empty()) text += "; stderr:\n" + err;
   return text;
 }

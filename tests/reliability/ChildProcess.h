@@ -19,10 +19,10 @@ enum class ChildStdout {
 };
 
 struct ChildResult {
-  int exitCode = -1;   // set when the child exited
-  int signal = 0;      // set when a signal ended it
-  bool hung = false;   // still running at the deadline, then killed
-  std::string err;     // everything written to standard error
+  int exitCode = -1;  // set when the child exited
+  int signal = 0;     // set when a signal ended it
+  bool hung = false;  // still running at the deadline, then killed
+  std::string err;    // everything written to standard error
   bool exitedCleanly() const { return !hung && signal == 0 && exitCode == 0; }
   std::string describe() const;  // for assertion messages
 };

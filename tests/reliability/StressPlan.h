@@ -21,8 +21,8 @@ constexpr const char* kSourcePath = "C:\\stress/dir\\stress_writer.cpp";
 constexpr const char* kSourceName = "stress_writer.cpp";
 
 // Levels the writers log at, in turn: every level, and values outside 0 to 5.
-constexpr std::int32_t kLevels[] = {0, 1, 2, 3, 4, 5, -1, 6, 9, 100,
-                                    std::numeric_limits<std::int32_t>::max()};
+constexpr std::int32_t kLevels[] = {
+    0, 1, 2, 3, 4, 5, -1, 6, 9, 100, std::numeric_limits<std::int32_t>::max()};
 constexpr std::size_t kLevelCount = sizeof kLevels / sizeof kLevels[0];
 
 // Values the level flipper sets, in turn.
@@ -65,12 +65,18 @@ inline std::string message(int thread, int index) {
 // The spdlog level name a message at `level` is written with.
 inline const char* levelName(std::int32_t level) {
   switch (level) {
-    case 0: return "trace";
-    case 1: return "debug";
-    case 3: return "warning";
-    case 4: return "error";
-    case 5: return "critical";
-    default: return "info";
+    case 0:
+      return "trace";
+    case 1:
+      return "debug";
+    case 3:
+      return "warning";
+    case 4:
+      return "error";
+    case 5:
+      return "critical";
+    default:
+      return "info";
   }
 }
 
