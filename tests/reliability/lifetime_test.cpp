@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ChildPrograms.h"
 #include "support/Capture.h"
 
 namespace orvix {
@@ -32,13 +33,14 @@ TEST(LifetimeTest, LogsFromStaticConstructorBeforeMainAndFromAtexitHandler) {
   }
 }
 
-TEST(LifetimeTest, ExitWhileThreadsAreLoggingNeitherCrashesNorTearsLines) {
+class ExitTest : public ::testing::TestWithParam<test::ChildProgram> {};
+
+TEST_P(ExitTest, ExitWhileThreadsAreLoggingNeitherCrashesNorTearsLines) {
   // Each run races the end of the process against eight busy threads; a few runs give the
   // race several chances to go wrong.
   for (int run = 0; run < 5; ++run) {
     std::vector<std::string> lines;
-    const test::ChildResult result =
-        test::runChild({ORVIX_RELIABILITY_CHILD, "exit-while-logging"}, lines);
+    const test::ChildResult result = test::runChild({GetParam().path, "exit-while-logging"}, lines);
     ASSERT_TRUE(result.exitedCleanly()) << "run " << run << ": " << result.describe();
 
     std::vector<long> next(8, 0);
@@ -60,6 +62,9 @@ TEST(LifetimeTest, ExitWhileThreadsAreLoggingNeitherCrashesNorTearsLines) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, ExitTest, ::testing::ValuesIn(test::childPrograms()),
+                         test::childProgramName);
 
 TEST(LifetimeTest, PluginLoadedAndUnloaded200TimesFromFourThreadsSeesOneInstance) {
   constexpr int kCycles = 200;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "ChildPrograms.h"
 #include "StressPlan.h"
 #include "support/Capture.h"
 
@@ -60,9 +61,11 @@ int written(int t, std::size_t slot) {
   return count;
 }
 
-TEST(StressTest, EveryLineWholeAndEveryCriticalLinePresent) {
+class StressTest : public ::testing::TestWithParam<test::ChildProgram> {};
+
+TEST_P(StressTest, EveryLineWholeAndEveryCriticalLinePresent) {
   Tally tally;
-  test::ChildProcess child({ORVIX_RELIABILITY_CHILD, "stress"}, test::ChildStdout::Pipe);
+  test::ChildProcess child({GetParam().path, "stress"}, test::ChildStdout::Pipe);
   const test::ChildResult result =
       child.finish([&](const std::string& line, bool terminated) { tally.take(line, terminated); });
 
@@ -85,6 +88,9 @@ TEST(StressTest, EveryLineWholeAndEveryCriticalLinePresent) {
   }
   std::printf("%ld lines read, %ld of them below critical\n", tally.lines, shownBelowCritical);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, StressTest, ::testing::ValuesIn(test::childPrograms()),
+                         test::childProgramName);
 
 }  // namespace
 }  // namespace orvix
