@@ -34,9 +34,12 @@ constexpr std::size_t kPaddings[] = {0, 1, 37, 200, 640, 990, 1000, 1001, 1002, 
 constexpr std::size_t kPaddingCount = sizeof kPaddings / sizeof kPaddings[0];
 constexpr std::size_t kMaxPadding = 2000;
 
-inline std::int32_t levelOf(int thread, int index) {
-  return kLevels[static_cast<std::size_t>(index + thread) % kLevelCount];
+// Position in kLevels of the level of line `index` of `thread`.
+inline std::size_t levelSlot(int thread, int index) {
+  return static_cast<std::size_t>(index + thread) % kLevelCount;
 }
+
+inline std::int32_t levelOf(int thread, int index) { return kLevels[levelSlot(thread, index)]; }
 
 inline std::size_t paddingOf(int thread, int index) {
   return kPaddings[static_cast<std::size_t>(index * 7 + thread) % kPaddingCount];

@@ -48,7 +48,7 @@ struct Tally {
     auto& last = lastIndex[static_cast<std::size_t>(t)];
     if (i <= last) return reject(raw, "repeated or out of order");
     last = i;
-    ++seen[static_cast<std::size_t>(t)][static_cast<std::size_t>(i + t) % plan::kLevelCount];
+    ++seen[static_cast<std::size_t>(t)][plan::levelSlot(t, i)];
   }
 };
 
@@ -56,7 +56,7 @@ struct Tally {
 int written(int t, std::size_t slot) {
   int count = 0;
   for (int i = 0; i < plan::kLinesPerThread; ++i) {
-    if (static_cast<std::size_t>(i + t) % plan::kLevelCount == slot) ++count;
+    if (plan::levelSlot(t, i) == slot) ++count;
   }
   return count;
 }
