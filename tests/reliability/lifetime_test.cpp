@@ -56,8 +56,9 @@ TEST_P(ExitTest, ExitWhileThreadsAreLoggingNeitherCrashesNorTearsLines) {
       EXPECT_EQ(line->text.substr(static_cast<std::size_t>(consumed)),
                 std::string(static_cast<std::size_t>(t) * 100, static_cast<char>('a' + t)) + "|")
           << raw;
-      // A thread's lines may be dropped by the level it sets, but never repeated or reordered.
-      EXPECT_GE(i, next[static_cast<std::size_t>(t)]) << raw;
+      // The levels thread 0 keeps setting (trace to info) admit every line, and only calls that
+      // come after the instance is gone are dropped: each thread's lines run without a gap.
+      EXPECT_EQ(i, next[static_cast<std::size_t>(t)]) << raw;
       next[static_cast<std::size_t>(t)] = i + 1;
     }
   }
