@@ -2,6 +2,7 @@
 #include "orvix/Logger.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <mutex>
 #include <thread>
@@ -66,7 +67,15 @@ Logger::Logger() : impl_(std::make_unique<Impl>()), level_(LogLevelType::Info) {
 // until the reader takes its line.
 Logger::~Logger() {
   gateClosed.store(true);
-  while (callsInside.load() != 0) std::this_thread::yield();
+  // Calls normally leave within microseconds; one stuck on a stalled output may take long, and
+  // then the wait should not burn a core.
+  for (int spins = 0; callsInside.load() != 0; ++spins) {
+    if (spins < 1000) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 LogLevelType Logger::getLogLevel() { return level_.load(std::memory_order_relaxed); }
