@@ -4,6 +4,8 @@
 //
 //   reliability_child stress               16 writers at every level, a level flipper, a reader
 //   reliability_child exit-while-logging   returns from main while 8 threads are logging
+//   reliability_child exit-while-blocked   returns from main while a thread is blocked logging
+//                                          into a pipe that nobody reads
 //   reliability_child hostile <lines>      logs <lines> lines of every level and length
 //   reliability_child plugins <path> <cycles> <threads> <lines>
 //                                          loads, uses and unloads a logging plugin <cycles>
@@ -12,12 +14,15 @@
 #include <dlfcn.h>
 #include <orvix/Logger.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -99,6 +104,28 @@ int exitWhileLogging() {
   // Return while they are all in full swing.
   for (int t = 0; t < kLoggers; ++t) {
     while (written[t].load() < kLinesFirst) std::this_thread::yield();
+  }
+  return 0;
+}
+
+// Returns from main once the logging thread is blocked in write(2) on a standard output that its
+// reader does not empty, so that the exit has to wait for that call.
+int exitWhileBlocked() {
+  static std::atomic<pid_t> writer{0};
+  std::thread([] {
+    writer = static_cast<pid_t>(::syscall(SYS_gettid));
+    const std::string padding(200, 'z');
+    for (long n = 0;; ++n) {
+      Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "n=%ld %s", n,
+                              padding.c_str());
+    }
+  }).detach();
+  const std::string writeToStdout = std::to_string(SYS_write) + " 0x1 ";
+  for (std::string call; call.rfind(writeToStdout, 0) != 0;) {
+    std::this_thread::yield();
+    if (writer.load() == 0) continue;
+    std::ifstream in("/proc/self/task/" + std::to_string(writer.load()) + "/syscall");
+    std::getline(in, call);
   }
   return 0;
 }
@@ -188,6 +215,8 @@ int main(int argc, char** argv) {
     stress();
   } else if (scenario == "exit-while-logging" && argc == 2) {
     return exitWhileLogging();
+  } else if (scenario == "exit-while-blocked" && argc == 2) {
+    return exitWhileBlocked();
   } else if (scenario == "hostile" && argc == 3) {
     hostile(std::atol(argv[2]));
   } else if (scenario == "plugins" && argc == 6) {
