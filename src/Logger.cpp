@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +28,11 @@ std::mutex& setLevelMutex() {
 // constant-initialised and trivially destructible, so they stay usable until the process ends.
 std::atomic<bool> gateClosed{false};
 std::atomic<int> callsInside{0};
+
+// The backend's threshold, mirrored here so that a dropped call is decided by one load of
+// storage that outlives the backend, without touching the gate. The destructor raises it to
+// the top, so that after the exit only the gate sees calls at the highest level.
+std::atomic<LogLevelType> admitsFrom{LogLevelType::Info};
 
 // Lets one call through the gate, or none once it is closed. Sequentially consistent on purpose:
 // a call that enters after the destructor looked at callsInside must see gateClosed set. Calls
@@ -66,6 +73,7 @@ Logger::Logger() : impl_(std::make_unique<Impl>()), level_(LogLevelType::Info) {
 // A call blocked on a stalled standard output keeps the destructor, and so the exit, waiting
 // until the reader takes its line.
 Logger::~Logger() {
+  admitsFrom.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()));
   gateClosed.store(true);
   // Calls normally leave within microseconds; one stuck on a stalled output may take long, and
   // then the wait should not burn a core.
@@ -86,9 +94,11 @@ void Logger::setLogLevel(LogLevelType level) {
   const std::lock_guard<std::mutex> lock(setLevelMutex());
   level_.store(level, std::memory_order_relaxed);
   impl_->setLogLevel(level);
+  admitsFrom.store(effectiveLevel(level), std::memory_order_relaxed);
 }
 
 void Logger::log_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
+  if (level < admitsFrom.load(std::memory_order_relaxed)) return;
   const GatePass pass;
   if (!pass) return;
   va_list args;

@@ -33,12 +33,6 @@ spdlog::level::level_enum toSpdlogLevel(LogLevelType level) noexcept {
   }
 }
 
-// Values outside 0 to 5 take effect as Info.
-LogLevelType effectiveLevel(LogLevelType level) noexcept {
-  const auto value = static_cast<std::uint32_t>(level);
-  return value <= static_cast<std::uint32_t>(LogLevelType::Critical) ? level : LogLevelType::Info;
-}
-
 // Undoes the registration of "my_logger" if the constructor does not finish. Without it a failed
 // construction would leave the name in spdlog's registry, and every later Instance() would fail
 // on the duplicate name instead of trying again.

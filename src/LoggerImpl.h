@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ class ORVIX_HIDDEN Logger::Impl {
   std::atomic<LogLevelType> threshold_;
   std::shared_ptr<spdlog::logger> logger_;
 };
+
+// The level that `level` takes effect as: itself from 0 to 5, Info for every other value.
+inline LogLevelType effectiveLevel(LogLevelType level) noexcept {
+  const auto value = static_cast<std::uint32_t>(level);
+  return value <= static_cast<std::uint32_t>(LogLevelType::Critical) ? level : LogLevelType::Info;
+}
 
 // What getFileName returns, as a view into `path`: no allocation, one backward scan.
 std::string_view fileNameOf(std::string_view path) noexcept;
