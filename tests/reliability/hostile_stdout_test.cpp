@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -82,13 +83,18 @@ std::vector<pid_t> threadsOf(pid_t pid) {
   return tids;
 }
 
-// Waits, reading nothing, until `done` holds; fails if the child ends first.
+// Waits, reading nothing, until `done` holds; fails if the child ends first, or if it does not
+// get there within a limit far above any normal run (it hangs somewhere else then).
 template <typename Done>
 ::testing::AssertionResult waitUnread(const test::ChildProcess& child, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!done()) {
     int status = 0;
     if (::waitpid(child.pid(), &status, WNOHANG) != 0) {
       return ::testing::AssertionFailure() << "the child ended before the reader resumed";
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure() << "the child never got to the expected state";
     }
     std::this_thread::yield();
   }
