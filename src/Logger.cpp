@@ -30,8 +30,9 @@ std::atomic<bool> gateClosed{false};
 std::atomic<int> callsInside{0};
 
 // The backend's threshold, mirrored here so that a dropped call is decided by one load of
-// storage that outlives the backend, without touching the gate. The destructor raises it to
-// the top, so that after the exit only the gate sees calls at the highest level.
+// storage that outlives the backend, without touching the gate. Once the gate is shut the
+// destructor raises it to the top, so that afterwards only calls at the highest level get as
+// far as the gate.
 std::atomic<LogLevelType> admitsFrom{LogLevelType::Info};
 
 // Lets one call through the gate, or none once it is closed. Sequentially consistent on purpose:
@@ -73,7 +74,6 @@ Logger::Logger() : impl_(std::make_unique<Impl>()), level_(LogLevelType::Info) {
 // A call blocked on a stalled standard output keeps the destructor, and so the exit, waiting
 // until the reader takes its line.
 Logger::~Logger() {
-  admitsFrom.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()));
   gateClosed.store(true);
   // Calls normally leave within microseconds; one stuck on a stalled output may take long, and
   // then the wait should not burn a core.
@@ -84,6 +84,8 @@ Logger::~Logger() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  // Only now: a setLogLevel that was inside the gate would have stored its own level over it.
+  admitsFrom.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()));
 }
 
 LogLevelType Logger::getLogLevel() { return level_.load(std::memory_order_relaxed); }
