@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #  include <emmintrin.h>
@@ -93,15 +94,23 @@ std::string_view fileNameOf(std::string_view path) noexcept {
   return path.substr(fileNameStart(path.data(), path.size()));
 }
 
-Logger::Impl::Impl()
-    : threshold_(LogLevelType::Info), logger_(spdlog::stdout_color_mt(kLoggerName)) {
+std::atomic<LogLevelType> Logger::Impl::threshold_{LogLevelType::Info};
+
+Logger::Impl::Impl() : logger_(spdlog::stdout_color_mt(kLoggerName)) {
   RegistrationGuard guard(logger_);
   logger_->set_pattern(kPattern, spdlog::pattern_time_type::local);
+  threshold_.store(LogLevelType::Info, std::memory_order_relaxed);
   logger_->set_level(spdlog::level::info);
   guard.dismiss();
 }
 
-Logger::Impl::~Impl() = default;
+// With no backend left nothing is admitted: calls that come later (threads still logging at
+// exit) stop at the first comparison. Only the highest level still gets as far as the facade's
+// exit gate.
+Logger::Impl::~Impl() {
+  threshold_.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()),
+                   std::memory_order_relaxed);
+}
 
 void Logger::Impl::setLogLevel(LogLevelType level) {
   threshold_.store(effectiveLevel(level), std::memory_order_relaxed);
@@ -110,8 +119,10 @@ void Logger::Impl::setLogLevel(LogLevelType level) {
 
 void Logger::Impl::log_(LogLevelType level, const char* file, int line, const char* fmt,
                         va_list args) {
-  // Logger::log_ has already tested admits(level), before it started `args`; testing again here
-  // would be the one redundant branch of an admitted call.
+  // The facade has tested admits() already, ahead of va_start; this keeps the backend whole for
+  // any other caller and costs an admitted call two instructions.
+  if (!admits(level)) return;
+
   char buffer[kMessageBufferSize];
   if (std::vsnprintf(buffer, sizeof buffer, fmt, args) < 0) buffer[0] = '\0';
   // The text ends at the first NUL, as a C string would (a "%c" of 0 ends it early).

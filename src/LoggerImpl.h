@@ -35,21 +35,24 @@ class ORVIX_HIDDEN Logger::Impl {
   // 0 to 5).
   void setLogLevel(LogLevelType level);
 
-  // Whether log_ would keep a call at `level`. Inline and a relaxed load, so that the facade can
-  // drop a call before it even starts its argument list.
-  bool admits(LogLevelType level) const noexcept {
+  // Whether log_ keeps a call at `level`: one relaxed load, inline, so that the facade can drop
+  // a call before it even starts its argument list. Static, so that it needs no backend object.
+  static bool admits(LogLevelType level) noexcept {
     return level >= threshold_.load(std::memory_order_relaxed);
   }
 
-  // Formats a call that admits(level) has let through into a stack buffer and makes one spdlog
-  // call. Takes no lock of its own.
+  // Drops the call if `level` is below the threshold; otherwise formats it into a stack buffer
+  // and makes one spdlog call. Takes no lock of its own.
   void log_(LogLevelType level, const char* file, int line, const char* fmt, va_list args);
 
   // The last component of `path`, after the last '/' or '\\'; `path` itself if it has none.
   std::string getFileName(const std::string& path);
 
  private:
-  std::atomic<LogLevelType> threshold_;
+  // Static storage rather than a field: there is only ever one backend, and a thread that is
+  // still logging while the process exits must find the threshold readable after the backend
+  // is gone. Constant-initialised, trivially destructible.
+  static std::atomic<LogLevelType> threshold_;
   std::shared_ptr<spdlog::logger> logger_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <orvix/Logger.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -48,12 +49,16 @@ std::string localClock(std::time_t t) {
 }
 
 TEST_F(LineTest, WarnLineHasLocalTimeLevelAndMessageOnly) {
-  const std::time_t before = std::time(nullptr);
+  // The clock spdlog stamps with; std::time() may read a coarser one that lags behind it.
+  const auto now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  const std::time_t before = now();
   const std::string line = onlyLine([] {
     Logger::Instance().log_(LogLevelType::Warn, "C:\\src\\app\\device.cpp", 120,
                             "timeout after %d ms", 500);
   });
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = now();
 
   const auto parsed = test::parseLine(line);
   ASSERT_TRUE(parsed) << line;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -93,9 +94,13 @@ int secondsOfDay(const std::string& clock) {  // "HH:MM:SS.mmm"
 TEST(TerminalTest, TimeStampIsTheProcessesLocalTime) {
   // Five hours east of UTC with no daylight saving, so the clock to expect is UTC + 5 h whatever
   // zone the machine is in; a logger writing UTC is off by five hours.
-  const std::time_t before = std::time(nullptr);
+  // The clock spdlog stamps with; std::time() may read a coarser one that lags behind it.
+  const auto now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  const std::time_t before = now();
   const std::string output = runProbe({"info"}, {"TZ=ORX-5"}, false);
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = now();
   const auto lines = test::splitLines(output);
   ASSERT_EQ(lines.size(), 1u) << output;
   const auto parsed = test::parseLine(lines[0]);

@@ -37,7 +37,8 @@ class StdoutCapture {
   std::FILE* file_ = nullptr;
   int saved_ = -1;
   bool finished_ = false;
-  long long start_ = 0;  // Windows: where this capture begins in the process's capture file
+  [[maybe_unused]] long long start_ =
+      0;  // Windows: where this capture begins in the process's capture file
 };
 
 // Splits output into lines at kLineEnd. Text after the last line end (a torn line) is returned

@@ -1,0 +1,59 @@
+// Runs one of the reliability helper programs as a child process with a chosen standard output,
+// and hands back what it wrote and how it ended. POSIX only.
+#ifndef ORVIX_TESTS_RELIABILITY_CHILD_PROCESS_H_
+#define ORVIX_TESTS_RELIABILITY_CHILD_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvix::test {
+
+// Where the child's standard output goes. Standard error is always a pipe to the parent.
+enum class ChildStdout {
+  Pipe,     // a pipe the parent reads
+  Closed,   // file descriptor 1 closed before the program starts
+  DevFull,  // /dev/full: every write fails with ENOSPC
+};
+
+struct ChildResult {
+  int exitCode = -1;  // set when the child exited
+  int signal = 0;     // set when a signal ended it
+  bool hung = false;  // still running at the deadline, then killed
+  std::string err;    // everything written to standard error
+  bool exitedCleanly() const { return !hung && signal == 0 && exitCode == 0; }
+  std::string describe() const;  // for assertion messages
+};
+
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, ChildStdout out);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The read end of the stdout pipe (ChildStdout::Pipe only), for tests that hold off reading.
+  int stdoutFd() const { return out_; }
+
+  // Reads standard output (handing each complete line to `onLine`, without its '\n'; a
+  // trailing piece without one is handed over with `terminated` false) and standard error
+  // until both close, then waits for the child to end. A child that has not closed them within
+  // `deadlineSeconds` is taken to hang and killed; the limit is far above any normal run.
+  ChildResult finish(const std::function<void(const std::string& line, bool terminated)>& onLine,
+                     int deadlineSeconds = 240);
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// Convenience: runs the child to its end with stdout on a pipe and collects its lines.
+ChildResult runChild(const std::vector<std::string>& argv, std::vector<std::string>& lines);
+
+}  // namespace orvix::test
+
+#endif  // ORVIX_TESTS_RELIABILITY_CHILD_PROCESS_H_

@@ -1,0 +1,107 @@
+// The start and end of the process and of modules: logging before main and from an atexit
+// handler, exiting while threads log, and a logging plugin loaded and unloaded 200 times.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ChildPrograms.h"
+#include "support/Capture.h"
+
+namespace orvix {
+namespace {
+
+TEST(LifetimeTest, LogsFromStaticConstructorBeforeMainAndFromAtexitHandler) {
+  std::vector<std::string> lines;
+  const test::ChildResult result = test::runChild({ORVIX_RELIABILITY_LIFETIME}, lines);
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"warning", "early: static constructor of early_module"},
+      {"info", "main: early module loaded=1"},
+      {"info", "main: returning"},
+      {"error", "late: atexit handler"},
+  };
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const auto line = test::parseLine(lines[k]);
+    ASSERT_TRUE(line) << lines[k];
+    EXPECT_EQ(line->level, expected[k].first);
+    EXPECT_EQ(line->text, expected[k].second);
+  }
+}
+
+class ExitTest : public ::testing::TestWithParam<test::ChildProgram> {};
+
+TEST_P(ExitTest, ExitWhileThreadsAreLoggingNeitherCrashesNorTearsLines) {
+  // Each run races the end of the process against eight busy threads; a few runs give the
+  // race several chances to go wrong.
+  for (int run = 0; run < 5; ++run) {
+    std::vector<std::string> lines;
+    const test::ChildResult result = test::runChild({GetParam().path, "exit-while-logging"}, lines);
+    ASSERT_TRUE(result.exitedCleanly()) << "run " << run << ": " << result.describe();
+
+    std::vector<long> next(8, 0);
+    for (const std::string& raw : lines) {
+      const auto line = test::parseLine(raw);
+      ASSERT_TRUE(line) << raw;
+      int t = -1;
+      long i = -1;
+      int consumed = 0;
+      ASSERT_EQ(std::sscanf(line->text.c_str(), "t=%d i=%ld %n", &t, &i, &consumed), 2) << raw;
+      ASSERT_TRUE(t >= 0 && t < 8) << raw;
+      EXPECT_EQ(line->level, t % 2 == 0 ? "info" : "error") << raw;
+      EXPECT_EQ(line->text.substr(static_cast<std::size_t>(consumed)),
+                std::string(static_cast<std::size_t>(t) * 100, static_cast<char>('a' + t)) + "|")
+          << raw;
+      // The levels thread 0 keeps setting (trace to info) admit every line, and only calls that
+      // come after the instance is gone are dropped: each thread's lines run without a gap.
+      EXPECT_EQ(i, next[static_cast<std::size_t>(t)]) << raw;
+      next[static_cast<std::size_t>(t)] = i + 1;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ExitTest, ::testing::ValuesIn(test::childPrograms()),
+                         test::childProgramName);
+
+TEST(LifetimeTest, PluginLoadedAndUnloaded200TimesFromFourThreadsSeesOneInstance) {
+  constexpr int kCycles = 200;
+  constexpr int kLinesPerCycle = 5;
+  std::vector<std::string> lines;
+  const test::ChildResult result =
+      test::runChild({ORVIX_RELIABILITY_CHILD, "plugins", ORVIX_RELIABILITY_PLUGIN,
+                      std::to_string(kCycles), "4", std::to_string(kLinesPerCycle)},
+                     lines);
+  // The child checks the instance address, spdlog's registry and that each dlclose really
+  // unloaded the plugin; under AddressSanitizer a leak fails its exit status too.
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+
+  int pluginLines = 0;
+  long nextHost = 0;
+  for (const std::string& raw : lines) {
+    const auto line = test::parseLine(raw);
+    ASSERT_TRUE(line) << raw;
+    int cycle = -1;
+    int n = -1;
+    long host = -1;
+    if (std::sscanf(line->text.c_str(), "plugin cycle=%d n=%d", &cycle, &n) == 2) {
+      EXPECT_EQ(line->level, "warning");
+      EXPECT_EQ(line->text, "plugin cycle=" + std::to_string(cycle) + " n=" + std::to_string(n));
+      // Cycles run one after another, so their lines arrive in order.
+      EXPECT_EQ(cycle * kLinesPerCycle + n, pluginLines) << raw;
+      ++pluginLines;
+    } else {
+      ASSERT_EQ(std::sscanf(line->text.c_str(), "host n=%ld", &host), 1) << raw;
+      EXPECT_EQ(line->text, "host n=" + std::to_string(host));
+      EXPECT_EQ(line->level, "error");
+      EXPECT_EQ(host, nextHost++) << raw;
+    }
+  }
+  EXPECT_EQ(pluginLines, kCycles * kLinesPerCycle);
+}
+
+}  // namespace
+}  // namespace orvix

@@ -1,0 +1,229 @@
+// Helper program for the reliability tests: each scenario logs in a way that has gone wrong in
+// logging libraries before, and the test that runs it reads its standard output and exit status.
+// Problems the program sees itself go to standard error and make it exit with 1.
+//
+//   reliability_child stress               16 writers at every level, a level flipper, a reader
+//   reliability_child exit-while-logging   returns from main while 8 threads are logging
+//   reliability_child exit-while-blocked   returns from main while a thread is blocked logging
+//                                          into a pipe that nobody reads
+//   reliability_child hostile <lines>      logs <lines> lines of every level and length
+//   reliability_child plugins <path> <cycles> <threads> <lines>
+//                                          loads, uses and unloads a logging plugin <cycles>
+//                                          times, the threads taking turns, while a host thread
+//                                          logs
+#include <dlfcn.h>
+#include <orvix/Logger.h>
+#include <spdlog/spdlog.h>  // the registry is shared with this process
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StressPlan.h"
+
+namespace {
+
+using orvix::Logger;
+using orvix::LogLevelType;
+
+std::atomic<int> failures{0};
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "reliability_child: %s\n", what.c_str());
+  failures.fetch_add(1);
+}
+
+LogLevelType level(std::int32_t value) { return static_cast<LogLevelType>(value); }
+
+int stress() {
+  namespace plan = orvix::test::stress;
+  Logger& logger = Logger::Instance();
+  std::atomic<int> writersLeft{plan::kThreads};
+  std::atomic<long> strayLevels{0};
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < plan::kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::string padding;
+      for (std::size_t k = 0; k < plan::kMaxPadding; ++k) padding += plan::paddingChar(t, k);
+      for (int i = 0; i < plan::kLinesPerThread; ++i) {
+        const std::int32_t l = plan::levelOf(t, i);
+        logger.log_(level(l), plan::kSourcePath, i, "t=%d i=%d l=%d |%.*s", t, i, l,
+                    static_cast<int>(plan::paddingOf(t, i)), padding.c_str());
+      }
+      writersLeft.fetch_sub(1);
+    });
+  }
+  threads.emplace_back([&] {
+    while (writersLeft.load() > 0) {
+      for (std::int32_t v = plan::kFlipFirst; v <= plan::kFlipLast; ++v) {
+        logger.setLogLevel(level(v));
+      }
+    }
+  });
+  threads.emplace_back([&] {
+    while (writersLeft.load() > 0) {
+      const auto seen = static_cast<std::int32_t>(logger.getLogLevel());
+      if (seen < plan::kFlipFirst || seen > plan::kFlipLast) {
+        strayLevels.fetch_add(1);
+      }
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  if (strayLevels.load() != 0) {
+    fail("getLogLevel returned a value never set, " + std::to_string(strayLevels.load()) + "x");
+  }
+  return 0;
+}
+
+int exitWhileLogging() {
+  constexpr int kLoggers = 8;
+  constexpr long kLinesFirst = 200;
+  static std::atomic<long> written[kLoggers];
+  Logger& logger = Logger::Instance();
+  for (int t = 0; t < kLoggers; ++t) {
+    std::thread([&logger, t] {
+      const std::string padding(static_cast<std::size_t>(t) * 100, static_cast<char>('a' + t));
+      for (long i = 0;; ++i) {
+        logger.log_(t % 2 == 0 ? LogLevelType::Info : LogLevelType::Error, __FILE__, __LINE__,
+                    "t=%d i=%ld %s|", t, i, padding.c_str());
+        if (t == 0 && i % 64 == 0) logger.setLogLevel(level(static_cast<std::int32_t>(i % 3)));
+        written[t].fetch_add(1);
+      }
+    }).detach();
+  }
+  // Return while they are all in full swing.
+  for (int t = 0; t < kLoggers; ++t) {
+    while (written[t].load() < kLinesFirst) std::this_thread::yield();
+  }
+  return 0;
+}
+
+// Returns from main once the logging thread is blocked in write(2) on a standard output that its
+// reader does not empty, so that the exit has to wait for that call.
+int exitWhileBlocked() {
+  static std::atomic<pid_t> writer{0};
+  std::thread([] {
+    writer = static_cast<pid_t>(::syscall(SYS_gettid));
+    const std::string padding(200, 'z');
+    for (long n = 0;; ++n) {
+      Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "n=%ld %s", n,
+                              padding.c_str());
+    }
+  }).detach();
+  const std::string writeToStdout = std::to_string(SYS_write) + " 0x1 ";
+  for (std::string call; call.rfind(writeToStdout, 0) != 0;) {
+    std::this_thread::yield();
+    if (writer.load() == 0) continue;
+    std::ifstream in("/proc/self/task/" + std::to_string(writer.load()) + "/syscall");
+    std::getline(in, call);
+  }
+  return 0;
+}
+
+int hostile(long lines) {
+  Logger& logger = Logger::Instance();
+  logger.setLogLevel(LogLevelType::Trace);
+  const std::string padding(1500, 'x');
+  for (long i = 0; i < lines; ++i) {
+    const auto l = static_cast<std::int32_t>(i % 7);  // 0 to 5 and 6
+    logger.log_(level(l), "dir/hostile.cpp", static_cast<int>(i), "i=%ld %.*s|", i,
+                static_cast<int>(i * 37 % 1500), padding.c_str());
+  }
+  // Reaching this line is the point: every call returned.
+  std::fprintf(stderr, "log_ returned %ld times\n", lines);
+  return 0;
+}
+
+std::size_t registeredLoggers() {
+  std::size_t count = 0;
+  spdlog::apply_all([&count](const std::shared_ptr<spdlog::logger>&) { ++count; });
+  return count;
+}
+
+int plugins(const char* path, int cycles, int threadCount, int lines) {
+  Logger& logger = Logger::Instance();
+  const std::shared_ptr<spdlog::logger> registered = spdlog::get("my_logger");
+  if (!registered) fail("no my_logger in spdlog's registry");
+  const std::size_t loggersBefore = registeredLoggers();
+
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    for (long n = 0; !done.load(); ++n) {
+      logger.log_(LogLevelType::Error, __FILE__, __LINE__, "host n=%ld", n);
+    }
+  });
+
+  std::mutex mutex;
+  std::condition_variable turnChanged;
+  int turn = 0;  // the cycle to run next; thread turn % threadCount runs it
+  std::vector<std::thread> loaders;
+  for (int t = 0; t < threadCount; ++t) {
+    loaders.emplace_back([&, t] {
+      for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        turnChanged.wait(lock, [&] { return turn >= cycles || turn % threadCount == t; });
+        if (turn >= cycles) return;
+        const int cycle = turn;
+
+        void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+          fail(std::string("dlopen: ") + dlerror());
+        } else {
+          using LogFn = void* (*)(int, int);
+          auto log = reinterpret_cast<LogFn>(dlsym(handle, "orvixPluginLog"));
+          if (log == nullptr) {
+            fail("no orvixPluginLog in the plugin");
+          } else if (log(cycle, lines) != &logger) {
+            fail("cycle " + std::to_string(cycle) + ": the plugin sees another instance");
+          }
+          if (dlclose(handle) != 0) fail(std::string("dlclose: ") + dlerror());
+          // Make sure the module really went away, or the loop would test nothing.
+          if (void* still = dlopen(path, RTLD_NOW | RTLD_NOLOAD)) {
+            fail("cycle " + std::to_string(cycle) + ": the plugin stayed loaded");
+            dlclose(still);
+          }
+        }
+        if (spdlog::get("my_logger") != registered || registeredLoggers() != loggersBefore) {
+          fail("cycle " + std::to_string(cycle) + ": spdlog's registry changed");
+        }
+        ++turn;
+        turnChanged.notify_all();
+      }
+    });
+  }
+  for (std::thread& loader : loaders) loader.join();
+  done = true;
+  host.join();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string scenario = argc > 1 ? argv[1] : "";
+  if (scenario == "stress" && argc == 2) {
+    stress();
+  } else if (scenario == "exit-while-logging" && argc == 2) {
+    return exitWhileLogging();
+  } else if (scenario == "exit-while-blocked" && argc == 2) {
+    return exitWhileBlocked();
+  } else if (scenario == "hostile" && argc == 3) {
+    hostile(std::atol(argv[2]));
+  } else if (scenario == "plugins" && argc == 6) {
+    plugins(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  } else {
+    std::fprintf(stderr, "usage: see the comment at the top of reliability_child.cpp\n");
+    return 2;
+  }
+  return failures.load() == 0 ? 0 : 1;
+}
