@@ -119,10 +119,8 @@ void Logger::Impl::setLogLevel(LogLevelType level) {
 
 void Logger::Impl::log_(LogLevelType level, const char* file, int line, const char* fmt,
                         va_list args) {
-  // The facade has tested admits() already, ahead of va_start; this keeps the backend whole for
-  // any other caller and costs an admitted call two instructions.
-  if (!admits(level)) return;
-
+  // The facade has tested admits(level) already, ahead of va_start; testing again here would be
+  // the one redundant branch of an admitted call.
   char buffer[kMessageBufferSize];
   if (std::vsnprintf(buffer, sizeof buffer, fmt, args) < 0) buffer[0] = '\0';
   // The text ends at the first NUL, as a C string would (a "%c" of 0 ends it early).

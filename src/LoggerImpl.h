@@ -41,8 +41,8 @@ class ORVIX_HIDDEN Logger::Impl {
     return level >= threshold_.load(std::memory_order_relaxed);
   }
 
-  // Drops the call if `level` is below the threshold; otherwise formats it into a stack buffer
-  // and makes one spdlog call. Takes no lock of its own.
+  // Formats a call that admits(level) has let through into a stack buffer and makes one spdlog
+  // call. Takes no lock of its own.
   void log_(LogLevelType level, const char* file, int line, const char* fmt, va_list args);
 
   // The last component of `path`, after the last '/' or '\\'; `path` itself if it has none.
