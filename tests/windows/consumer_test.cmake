@@ -1,6 +1,6 @@
-# Installs the built library into a fresh prefix, builds the consumer project in consumer/ against
-# that install with find_package, and runs it (under EMULATOR when given). Fails on any step and
-# unless the program writes exactly its two lines.
+# Installs the built library into a fresh prefix, builds the consumer project
+# tests/consumers/find_package against that install, and runs it (under EMULATOR when given).
+# Fails on any step and unless the program writes exactly its two lines.
 #   cmake -D BUILD_DIR=... -D WORK_DIR=... [-D CONFIG=...] [-D GENERATOR=...]
 #         [-D TOOLCHAIN=...] [-D EMULATOR=...] -P consumer_test.cmake
 cmake_minimum_required(VERSION 3.21)
@@ -34,14 +34,15 @@ endif()
 if(CONFIG)
   list(APPEND configure_args -DCMAKE_BUILD_TYPE=${CONFIG})
 endif()
-run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/consumer -B ${build} ${configure_args})
+run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/../consumers/find_package -B ${build}
+  ${configure_args})
 run(${CMAKE_COMMAND} --build ${build} ${config_args})
 
 # The consumer's build copied OrvixBase.dll beside it; the MinGW runtime that the install
 # carries goes there as well.
-file(GLOB_RECURSE program ${build}/orvix_consumer.exe)
+file(GLOB_RECURSE program ${build}/consumer.exe)
 if(NOT program)
-  message(FATAL_ERROR "no orvix_consumer.exe under ${build}")
+  message(FATAL_ERROR "no consumer.exe under ${build}")
 endif()
 list(GET program 0 program)
 get_filename_component(program_dir ${program} DIRECTORY)
@@ -62,7 +63,7 @@ endif()
 # CMake drops the CR of CR LF when it reads output; the test suite checks the line ends.
 set(time "\\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9]\\]")
 set(expected
-  "^${time} \\[debug\\] \\[main\\.cpp\\]:\\[[0-9]+\\]:consumer up\n${time} \\[info\\] level 1\n$")
+  "^${time} \\[info\\] consumer ok\n${time} \\[debug\\] \\[main\\.cpp\\]:\\[7\\]:consumer debug\n$")
 if(NOT output MATCHES "${expected}")
   message(FATAL_ERROR "unexpected output of ${program}:\n${output}")
 endif()
