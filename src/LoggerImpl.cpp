@@ -2,6 +2,7 @@
 // tested before anything else, and one spdlog call per admitted message.
 #include "LoggerImpl.h"
 
+#include <spdlog/details/console_globals.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -12,6 +13,11 @@
 #if defined(__SSE2__)
 #  include <emmintrin.h>
 #endif
+#if defined(SPDLOG_COMPILED_LIB) && !defined(_WIN32)
+#  include <dlfcn.h>
+#endif
+
+#include "TestPoints.h"
 
 namespace orvix {
 namespace {
@@ -44,6 +50,12 @@ LogLevelType effectiveLevel(LogLevelType level) noexcept {
   return value <= static_cast<std::uint32_t>(LogLevelType::Critical) ? level : LogLevelType::Info;
 }
 
+// Takes "my_logger" out of spdlog's registry if it is `logger`. Only ever our own registration:
+// a logger that someone else registered under the name stays where it is.
+void unregister(const std::shared_ptr<spdlog::logger>& logger) {
+  if (logger && spdlog::get(kLoggerName) == logger) spdlog::drop(kLoggerName);
+}
+
 // Undoes the registration of "my_logger" if the constructor does not finish. Without it a failed
 // construction would leave the name in spdlog's registry, and every later Instance() would fail
 // on the duplicate name instead of trying again.
@@ -53,9 +65,7 @@ class RegistrationGuard {
   RegistrationGuard(const RegistrationGuard&) = delete;
   RegistrationGuard& operator=(const RegistrationGuard&) = delete;
   ~RegistrationGuard() {
-    // Only ever our own registration: a logger that someone else registered under the name
-    // stays where it is.
-    if (armed_ && spdlog::get(kLoggerName) == logger_) spdlog::drop(kLoggerName);
+    if (armed_) unregister(logger_);
   }
   void dismiss() noexcept { armed_ = false; }
 
@@ -94,8 +104,6 @@ std::string_view fileNameOf(std::string_view path) noexcept {
   return path.substr(fileNameStart(path.data(), path.size()));
 }
 
-std::atomic<LogLevelType> Logger::Impl::threshold_{LogLevelType::Info};
-
 Logger::Impl::Impl() : logger_(spdlog::stdout_color_mt(kLoggerName)) {
   RegistrationGuard guard(logger_);
   logger_->set_pattern(kPattern, spdlog::pattern_time_type::local);
@@ -105,11 +113,13 @@ Logger::Impl::Impl() : logger_(spdlog::stdout_color_mt(kLoggerName)) {
 }
 
 // With no backend left nothing is admitted: calls that come later (threads still logging at
-// exit) stop at the first comparison. Only the highest level still gets as far as the facade's
-// exit gate.
+// exit) stop at the first comparison. spdlog's registry is still there: it was registered for
+// destruction before the instance, and at an unload of this library it stays with spdlog.
 Logger::Impl::~Impl() {
   threshold_.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()),
                    std::memory_order_relaxed);
+  unregister(logger_);
+  ORVIX_TEST_POINT(BackendDestroyed);
 }
 
 void Logger::Impl::setLogLevel(LogLevelType level) {
@@ -119,8 +129,8 @@ void Logger::Impl::setLogLevel(LogLevelType level) {
 
 void Logger::Impl::log_(LogLevelType level, const char* file, int line, const char* fmt,
                         va_list args) {
-  // The facade has tested admits(level) already, ahead of va_start; testing again here would be
-  // the one redundant branch of an admitted call.
+  // The facade has tested shouldLog(level) already, ahead of va_start; testing again here would
+  // be the one redundant branch of an admitted call.
   char buffer[kMessageBufferSize];
   if (std::vsnprintf(buffer, sizeof buffer, fmt, args) < 0) buffer[0] = '\0';
   // The text ends at the first NUL, as a C string would (a "%c" of 0 ends it early).
@@ -150,6 +160,26 @@ void Logger::Impl::log_(LogLevelType level, const char* file, int line, const ch
 
 std::string Logger::Impl::getFileName(const std::string& path) {
   return std::string(fileNameOf(path));
+}
+
+std::mutex* Logger::Impl::consoleMutex() noexcept {
+#if defined(SPDLOG_COMPILED_LIB) && !defined(_WIN32)
+  // The sinks are compiled into the shared libspdlog and lock the mutex of its copy of
+  // console_mutex::mutex(). Calling that inline function from here would reach this library's
+  // own hidden copy, a different object, so look the shared one up by name in libspdlog.
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&spdlog::drop), &info) == 0 || info.dli_fname == nullptr) {
+    return nullptr;
+  }
+  void* const spdlogLibrary = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (spdlogLibrary == nullptr) return nullptr;
+  void* const mutex = ::dlsym(spdlogLibrary, "_ZZN6spdlog7details13console_mutex5mutexEvE7s_mutex");
+  ::dlclose(spdlogLibrary);
+  return static_cast<std::mutex*>(mutex);
+#else
+  // spdlog is compiled in from its headers: its sinks and this call share one copy.
+  return &spdlog::details::console_mutex::mutex();
+#endif
 }
 
 }  // namespace orvix

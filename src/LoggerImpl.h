@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -26,33 +27,35 @@ class ORVIX_HIDDEN Logger::Impl {
   // Creates and registers the console logger. Throws whatever spdlog throws, notably
   // spdlog::spdlog_ex when the registry already holds a logger named "my_logger".
   Impl();
+  // Shuts the threshold and takes "my_logger" out of spdlog's registry if it is still this
+  // backend's logger, so that the library can be loaded again while spdlog stays loaded.
   ~Impl();
 
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  // Moves both the threshold and spdlog's level to the mapped level (Info for values outside
-  // 0 to 5).
+  // Moves both the threshold (Logger::threshold_) and spdlog's level to the mapped level (Info
+  // for values outside 0 to 5).
   void setLogLevel(LogLevelType level);
 
-  // Whether log_ keeps a call at `level`: one relaxed load, inline, so that the facade can drop
-  // a call before it even starts its argument list. Static, so that it needs no backend object.
-  static bool admits(LogLevelType level) noexcept {
-    return level >= threshold_.load(std::memory_order_relaxed);
-  }
-
-  // Formats a call that admits(level) has let through into a stack buffer and makes one spdlog
-  // call. Takes no lock of its own.
+  // Formats a call that Logger::shouldLog(level) has let through into a stack buffer and makes
+  // one spdlog call. Takes no lock of its own.
   void log_(LogLevelType level, const char* file, int line, const char* fmt, va_list args);
 
   // The last component of `path`, after the last '/' or '\\'; `path` itself if it has none.
   std::string getFileName(const std::string& path);
 
+  // The mutex that spdlog's console sinks write under, or null if it cannot be found. Held
+  // across fork() so that the child does not inherit it locked.
+  static std::mutex* consoleMutex() noexcept;
+
+  // The backend as calls reach it. Logger::impl_ owns it; this copy outlives the Logger object,
+  // so that a call still inside the exit gate when ~Logger stops waiting finds the backend it
+  // was let in for (never freed then, and reachable for a leak checker), not what is left of
+  // impl_.
+  static Impl* live_;
+
  private:
-  // Static storage rather than a field: there is only ever one backend, and a thread that is
-  // still logging while the process exits must find the threshold readable after the backend
-  // is gone. Constant-initialised, trivially destructible.
-  static std::atomic<LogLevelType> threshold_;
   std::shared_ptr<spdlog::logger> logger_;
 };
 

@@ -39,7 +39,8 @@
 namespace orvix {
 
 // Severity of a message. Any value of the underlying type may be passed: 0 to 5 are the levels
-// below; every other value is treated as Info.
+// below. Values above 5 are treated as Info: written at info, and dropped wherever info is.
+// Negative values are below every level that can be set: they are never written.
 enum class LogLevelType : std::int32_t {
   Trace = 0,
   Debug = 1,
@@ -75,11 +76,20 @@ class ORVIX_API Logger {
   // every value outside 0 to 5 take effect as Info. getLogLevel() then reports `level` unchanged.
   void setLogLevel(LogLevelType level);
 
+  // Whether a call at `level` would be written now: the test log_ starts with, inline, so that
+  // a caller can skip building the arguments of a call that would be dropped. Values above 5
+  // compare as Info; negative values never pass. False once the process has begun to destroy
+  // the logger. Needs no Instance() call: before the logger is built it answers for Info.
+  // One relaxed atomic load and a comparison; safe from any thread.
+  static bool shouldLog(LogLevelType level) noexcept {
+    return comparedAs(level) >= threshold_.load(std::memory_order_relaxed);
+  }
+
   // Formats `fmt` and its arguments as printf does and writes one line at `level`:
   //   [HH:MM:SS.mmm] [level name] message
   // Trace and debug messages are prefixed with "[file name]:[line]:", where the file name is the
   // last component of `file` (after the last '/' or '\\'). Messages are cut to 1023 characters.
-  // A call below the level returns after one comparison, with nothing formatted. `file` and
+  // A call that shouldLog(level) refuses returns at once, with nothing formatted. `file` and
   // `fmt` must be non-null, NUL-terminated, and `fmt` must match its arguments.
   void log_(LogLevelType level, const char* file, int line, const char* fmt, ...)
       ORVIX_PRINTF_FORMAT(5, 6);
@@ -87,9 +97,21 @@ class ORVIX_API Logger {
  private:
   Logger();
 
+  static constexpr LogLevelType comparedAs(LogLevelType level) noexcept {
+    return static_cast<std::int32_t>(level) > static_cast<std::int32_t>(LogLevelType::Critical)
+               ? LogLevelType::Info
+               : level;
+  }
+
   class Impl;
   std::unique_ptr<Impl> impl_;
   std::atomic<LogLevelType> level_;
+
+  // The admission threshold: the mapped level of the last setLogLevel (Info until then), raised
+  // above every level once the logger is being destroyed. Static and exported, so that every
+  // module reads the one value inline, also before the logger exists; constant-initialised and
+  // trivially destructible, so that threads still logging at exit can read it to the end.
+  static std::atomic<LogLevelType> threshold_;
 };
 
 }  // namespace orvix
