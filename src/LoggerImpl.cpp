@@ -98,6 +98,19 @@ inline std::size_t fileNameStart(const char* begin, std::size_t size) noexcept {
   return end;
 }
 
+// Where a message cut at `size` bytes should end so that it does not end inside a UTF-8
+// sequence: before the lead byte of a sequence the cut left incomplete, or at `size`. Only the
+// cut's own damage is mended; bytes that were not UTF-8 to begin with stay as they are.
+inline std::size_t utf8CharacterEnd(const char* text, std::size_t size) noexcept {
+  const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  std::size_t lead = size;
+  while (lead > 0 && size - lead < 3 && (byte(lead - 1) & 0xC0U) == 0x80U) --lead;
+  if (lead == 0) return size;
+  const unsigned char first = byte(lead - 1);
+  const std::size_t length = first >= 0xF0U ? 4 : first >= 0xE0U ? 3 : first >= 0xC0U ? 2 : 1;
+  return size - (lead - 1) < length ? lead - 1 : size;
+}
+
 }  // namespace
 
 std::string_view fileNameOf(std::string_view path) noexcept {
@@ -132,9 +145,16 @@ void Logger::Impl::log_(LogLevelType level, const char* file, int line, const ch
   // The facade has tested shouldLog(level) already, ahead of va_start; testing again here would
   // be the one redundant branch of an admitted call.
   char buffer[kMessageBufferSize];
-  if (std::vsnprintf(buffer, sizeof buffer, fmt, args) < 0) buffer[0] = '\0';
+  const int formatted = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  if (formatted < 0) buffer[0] = '\0';
   // The text ends at the first NUL, as a C string would (a "%c" of 0 ends it early).
-  const spdlog::string_view_t message(buffer, std::strlen(buffer));
+  std::size_t length = std::strlen(buffer);
+  // A message cut at the buffer's end must not end in half a character: log shippers that read
+  // UTF-8 reject or mangle such a line.
+  if (formatted >= static_cast<int>(sizeof buffer) && length == sizeof buffer - 1) {
+    length = utf8CharacterEnd(buffer, length);
+  }
+  const spdlog::string_view_t message(buffer, length);
 
   switch (level) {
     case LogLevelType::Trace:

@@ -6,23 +6,23 @@
 
 #if defined(ORVIX_TEST_POINTS)
 
-#include <atomic>
+#  include <atomic>
 
 namespace orvix::testpoints {
 
 enum class Point {
-  GateOpenAtFirstLook,    // a call saw the gate open, and has not counted itself in yet
-  GateCountedIn,          // a call has counted itself in, and not yet looked at the gate again
-  GatePassed,             // a call is through the gate
-  GateRefused,            // a call found the gate closed
-  LevelStored,            // setLogLevel stored the reported level, not yet the threshold
-  LevelSet,               // setLogLevel is done
-  BackendCalled,          // an admitted log_ is about to call the backend
-  ExitGateClosed,         // ~Logger closed the gate and is about to wait
-  ExitCallsLeft,          // ~Logger saw no call inside and will destroy the backend
-  ExitGaveUp,             // ~Logger stopped waiting and leaves the backend alive
-  BackendDestroyed,       // ~Impl ran
-  ForkPrepare,            // the fork handler is about to take its locks
+  GateOpenAtFirstLook,  // a call saw the gate open, and has not counted itself in yet
+  GateCountedIn,        // a call has counted itself in, and not yet looked at the gate again
+  GatePassed,           // a call is through the gate
+  GateRefused,          // a call found the gate closed
+  LevelStored,          // setLogLevel stored the reported level, not yet the threshold
+  LevelSet,             // setLogLevel is done
+  BackendCalled,        // an admitted log_ is about to call the backend
+  ExitGateClosed,       // ~Logger closed the gate and is about to wait
+  ExitCallsLeft,        // ~Logger saw no call inside and will destroy the backend
+  ExitGaveUp,           // ~Logger stopped waiting and leaves the backend alive
+  BackendDestroyed,     // ~Impl ran
+  ForkPrepare,          // the fork handler is about to take its locks
 };
 
 // Called at every point, on the thread that reaches it, while a hook is set.

@@ -196,6 +196,48 @@ TEST_F(LineTest, MessagesAreCutAt1023Characters) {
   }
 }
 
+struct CutCase {
+  const char* name;
+  std::size_t asciiBefore;  // plain characters ahead of `character`
+  std::string character;    // one UTF-8 character, or "" for plain text only
+  std::size_t shown;        // bytes of the message that are written
+};
+
+// A cut that falls inside a multi-byte character drops what it left of it, and nothing else.
+TEST_F(LineTest, CutNeverEndsInsideAUtf8Character) {
+  const std::string two = "\xC3\xA9";           // U+00E9
+  const std::string three = "\xE2\x82\xAC";     // U+20AC
+  const std::string four = "\xF0\x9F\x98\x80";  // U+1F600
+  const CutCase cases[] = {
+      {"ascii exactly at the cut", 1023, "", 1023},
+      {"2-byte, 1 of 2 before the cut", 1022, two, 1022},
+      {"2-byte, ends at the cut", 1021, two, 1023},
+      {"3-byte, 1 of 3", 1022, three, 1022},
+      {"3-byte, 2 of 3", 1021, three, 1021},
+      {"3-byte, ends at the cut", 1020, three, 1023},
+      {"4-byte, 1 of 4", 1022, four, 1022},
+      {"4-byte, 2 of 4", 1021, four, 1021},
+      {"4-byte, 3 of 4", 1020, four, 1020},
+      {"4-byte, ends at the cut", 1019, four, 1023},
+  };
+  for (const CutCase& c : cases) {
+    const std::string message = std::string(c.asciiBefore, 'x') + c.character + "tail";
+    for (const LogLevelType level : {LogLevelType::Info, LogLevelType::Debug}) {
+      const std::string prefix = level == LogLevelType::Debug ? "[f.cpp]:[3]:" : "";
+      EXPECT_EQ(
+          onlyText([&] { Logger::Instance().log_(level, "f.cpp", 3, "%s", message.c_str()); }),
+          prefix + message.substr(0, c.shown))
+          << c.name;
+    }
+  }
+  // A message that fits is written as given, even when it ends in half a character, and so is
+  // a cut through bytes that were never UTF-8.
+  const std::string half = std::string(10, 'x') + "\xE2\x82";
+  EXPECT_EQ(onlyText([&] { ORVIX_INFO("%s", half.c_str()); }), half);
+  const std::string stray = std::string(1019, 'x') + "\x80\x80\x80\x80\x80";
+  EXPECT_EQ(onlyText([&] { ORVIX_INFO("%s", stray.c_str()); }), stray.substr(0, 1023));
+}
+
 TEST_F(LineTest, BracesAreTextAtEveryLevel) {
   const char* const texts[] = {"{}", "{0}", "{:d} {", "}", "a {} b {} c", "{{}}"};
   for (const char* text : texts) {
