@@ -129,7 +129,6 @@ bool callsLeftInTime() noexcept {
 std::mutex* consoleMutexAtFork = nullptr;
 
 void beforeFork() {
-  ORVIX_TEST_POINT(ForkPrepare);
   setLevelMutex().lock();
   if (consoleMutexAtFork != nullptr) consoleMutexAtFork->lock();
 }
@@ -156,6 +155,10 @@ void registerForkHandlers(std::mutex* consoleMutex) {
 #endif
 
 }  // namespace
+
+#if defined(ORVIX_TEST_POINTS) && !defined(_WIN32)
+std::mutex* testpoints::consoleMutexHeldAtFork() { return consoleMutexAtFork; }
+#endif
 
 // Out of line on purpose: an inline definition would give a plugin built with hidden visibility
 // its own copy of the instance, whose construction then fails on the duplicate spdlog name.

@@ -7,6 +7,7 @@
 #if defined(ORVIX_TEST_POINTS)
 
 #  include <atomic>
+#  include <mutex>
 
 namespace orvix::testpoints {
 
@@ -22,7 +23,6 @@ enum class Point {
   ExitCallsLeft,        // ~Logger saw no call inside and will destroy the backend
   ExitGaveUp,           // ~Logger stopped waiting and leaves the backend alive
   BackendDestroyed,     // ~Impl ran
-  ForkPrepare,          // the fork handler is about to take its locks
 };
 
 // Called at every point, on the thread that reaches it, while a hook is set.
@@ -32,6 +32,10 @@ extern std::atomic<Hook> hook;
 inline void reach(Point point) {
   if (const Hook h = hook.load()) h(point);
 }
+
+// The console mutex that the fork handlers hold across fork(); null before the first
+// Instance() call or when it could not be found.
+std::mutex* consoleMutexHeldAtFork();
 
 }  // namespace orvix::testpoints
 

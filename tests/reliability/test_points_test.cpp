@@ -1,0 +1,61 @@
+// The races of the exit gate, setLogLevel, the exit deadline and fork, played out in the order
+// that would show a fault, by a build of the library whose test points stop threads on cue.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "support/Capture.h"
+
+namespace orvix {
+namespace {
+
+struct RaceCase {
+  const char* scenario;
+  std::vector<std::string> texts;  // the messages it writes, in any order
+};
+
+std::ostream& operator<<(std::ostream& out, const RaceCase& c) { return out << c.scenario; }
+
+class RaceTest : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
+  test::ChildProcess child({ORVIX_TEST_POINTS_CHILD, GetParam().scenario}, test::ChildStdout::Pipe);
+  std::vector<std::string> lines;
+  // Every scenario takes well under a second; a child still running after 20 s hangs.
+  const test::ChildResult result =
+      child.finish([&](const std::string& line, bool) { lines.push_back(line); }, 20);
+  // The child checks the order of events itself and names what went wrong on standard error.
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+
+  std::vector<std::string> texts;
+  for (const std::string& raw : lines) {
+    const auto line = test::parseLine(raw);
+    ASSERT_TRUE(line) << raw;
+    texts.push_back(line->text);
+  }
+  std::vector<std::string> expected = GetParam().texts;
+  std::sort(texts.begin(), texts.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(texts, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, RaceTest,
+    ::testing::Values(RaceCase{"late-entry", {}}, RaceCase{"entry-during-close", {}},
+                      RaceCase{"level-race", {"levels agree"}},
+                      RaceCase{"exit-deadline", {"stuck call 1"}},
+                      RaceCase{"fork-inside-gate", {"child line", "parent call"}},
+                      RaceCase{"fork-console-held", {"blocked line", "child line"}},
+                      RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}}),
+    [](const ::testing::TestParamInfo<RaceCase>& param) {
+      std::string name = param.param.scenario;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+}  // namespace
+}  // namespace orvix
