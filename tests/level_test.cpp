@@ -133,14 +133,32 @@ TEST_F(LevelTest, WarnStopsInfoAndKeepsHigherLevels) {
   EXPECT_EQ(test::parseLine(lines[2])->level, "critical");
 }
 
+struct DropCase {
+  std::int32_t setting;
+  std::vector<std::int32_t> dropped;
+};
+
 // A dropped call must not evaluate the format: a "%s" with a bad pointer would crash if it did.
-TEST_F(LevelTest, CallBelowThresholdIsNotFormatted) {
+// Levels above 5 are dropped wherever info is, negative ones everywhere.
+TEST_F(LevelTest, DroppedCallIsNotFormatted) {
   const char* const invalid = reinterpret_cast<const char*>(std::uintptr_t{16});
-  const auto lines = test::captureLines([&] {
-    Logger::Instance().log_(level(-3), "f.cpp", 1, "%s", invalid);
-    Logger::Instance().log_(LogLevelType::Debug, "f.cpp", 1, "%s", invalid);
-  });
-  EXPECT_TRUE(lines.empty());
+  const DropCase cases[] = {
+      {2, {-3, 0, 1}},
+      {3, {-1, 2, 6, 100, std::numeric_limits<std::int32_t>::max()}},
+      {5, {4, 6, 9}},
+      {0, {-1, std::numeric_limits<std::int32_t>::min()}},
+  };
+  Logger& logger = Logger::Instance();
+  for (const DropCase& c : cases) {
+    logger.setLogLevel(level(c.setting));
+    const auto lines = test::captureLines([&] {
+      for (const std::int32_t dropped : c.dropped) {
+        EXPECT_FALSE(Logger::shouldLog(level(dropped))) << c.setting << " " << dropped;
+        logger.log_(level(dropped), "f.cpp", 1, "%s", invalid);
+      }
+    });
+    EXPECT_TRUE(lines.empty()) << "setting " << c.setting;
+  }
 }
 
 }  // namespace
