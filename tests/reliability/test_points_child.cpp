@@ -250,7 +250,8 @@ int forkConsoleHeld() {
   std::mutex* const console = orvix::testpoints::consoleMutexHeldAtFork();
   if (console == nullptr) fail("the fork handlers hold no console mutex");
   // 0: the mutex is held; 1: fork() has returned in the parent; 2: the blocked call returned.
-  std::thread holder([console, &logger] {
+  // 3: the holder is done. Detached, so that the child does not inherit a thread to join.
+  std::thread([console, &logger] {
     console->lock();
     signal(0).set();
     // The mutex must be the one the sink writes under: a line cannot get out while it is held.
@@ -262,7 +263,8 @@ int forkConsoleHeld() {
     signal(1).waitFor(kGrace);
     console->unlock();
     blocked.join();
-  });
+    signal(3).set();
+  }).detach();
   signal(0).wait();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -271,7 +273,7 @@ int forkConsoleHeld() {
   }
   signal(1).set();
   expectChildExitsCleanly(pid);
-  holder.join();
+  signal(3).wait();
   return 0;
 }
 
@@ -279,17 +281,19 @@ int forkConsoleHeld() {
 // able to set the level.
 int forkLevelHeld() {
   Logger& logger = Logger::Instance();
-  // 0: setLogLevel holds its mutex; 1: fork() has returned in the parent.
+  // 0: setLogLevel holds its mutex; 1: fork() has returned in the parent; 2: setLogLevel is done.
   setHook([](Point point) {
     if (role == Role::Setter && point == Point::LevelStored) {
       signal(0).set();
       signal(1).waitFor(kGrace);
     }
   });
-  std::thread setter([&logger] {
+  // Detached, so that the child does not inherit a thread it would have to join.
+  std::thread([&logger] {
     role = Role::Setter;
     logger.setLogLevel(LogLevelType::Warn);
-  });
+    signal(2).set();
+  }).detach();
   signal(0).wait();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -299,7 +303,7 @@ int forkLevelHeld() {
   }
   signal(1).set();
   expectChildExitsCleanly(pid);
-  setter.join();
+  signal(2).wait();
   return 0;
 }
 
