@@ -27,6 +27,8 @@ install(FILES
   DESTINATION ${ORVIX_CMAKE_DIR})
 
 # orvixbase.pc is written when the install runs: cmake/OrvixPkgConfig.cmake says how.
+option(ORVIX_PKGCONFIG_RELOCATABLE
+  "orvixbase.pc finds the prefix from its own place (off: names the install prefix)" ON)
 install(CODE "
   set(ORVIX_PC_TEMPLATE [[${CMAKE_CURRENT_SOURCE_DIR}/cmake/orvixbase.pc.in]])
   set(ORVIX_PC_WORK_DIR [[${CMAKE_CURRENT_BINARY_DIR}/pkgconfig]])
@@ -34,6 +36,7 @@ install(CODE "
   set(ORVIX_PC_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
   set(ORVIX_PC_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
   set(ORVIX_PC_VERSION [[${PROJECT_VERSION}]])
+  set(ORVIX_PC_RELOCATABLE [[${ORVIX_PKGCONFIG_RELOCATABLE}]])
   include([[${CMAKE_CURRENT_SOURCE_DIR}/cmake/OrvixPkgConfig.cmake]])")
 
 # The MinGW runtime that OrvixBase.dll needs, so that bin/ of the install runs as it is.
@@ -55,6 +58,8 @@ if(WIN32)
       set(CPACK_PACKAGE_FILE_NAME OrvixBase-${PROJECT_VERSION}-win32)
     endif()
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+    # Without the debug information, which makes most of a RelWithDebInfo DLL's size.
+    set(CPACK_STRIP_FILES ON)
     include(CPack)
   endif()
 endif()

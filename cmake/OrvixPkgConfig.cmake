@@ -1,12 +1,18 @@
 # Writes and installs orvixbase.pc at install time, when the prefix is known (`cmake --install
 # --prefix` and CPack choose it only then). Run by the install rules with ORVIX_PC_TEMPLATE,
-# ORVIX_PC_WORK_DIR, ORVIX_PC_LIBDIR, ORVIX_PC_INCLUDEDIR, ORVIX_PC_DESCRIPTION and
-# ORVIX_PC_VERSION set.
+# ORVIX_PC_WORK_DIR, ORVIX_PC_LIBDIR, ORVIX_PC_INCLUDEDIR, ORVIX_PC_DESCRIPTION,
+# ORVIX_PC_VERSION and ORVIX_PC_RELOCATABLE set.
 if(IS_ABSOLUTE "${ORVIX_PC_LIBDIR}")
   # The file then lies outside the prefix, and its place says nothing of where the prefix is.
   set(ORVIX_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(ORVIX_PC_LIBDIR_VALUE "${ORVIX_PC_LIBDIR}")
   set(orvix_pc_destination "${ORVIX_PC_LIBDIR}/pkgconfig")
+elseif(NOT ORVIX_PC_RELOCATABLE)
+  # As a distribution's own files are: pkg-config then recognises /usr/include and the system
+  # library directory, and leaves them out of the flags.
+  set(ORVIX_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(ORVIX_PC_LIBDIR_VALUE "\${prefix}/${ORVIX_PC_LIBDIR}")
+  set(orvix_pc_destination "${CMAKE_INSTALL_PREFIX}/${ORVIX_PC_LIBDIR}/pkgconfig")
 else()
   # Found from the file's own place, so that an installed tree can be moved.
   file(RELATIVE_PATH orvix_pc_up "/prefix/${ORVIX_PC_LIBDIR}/pkgconfig" "/prefix")

@@ -35,13 +35,14 @@ set(cases_dir ${tmp}/orvix-install-dirs-${tag})
 set(library_options -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
   -DORVIX_BUILD_TESTS=OFF -DORVIX_BUILD_EXAMPLES=OFF -DORVIX_INSTALL=ON)
 
-# name | CMAKE_INSTALL_LIBDIR | CMAKE_INSTALL_INCLUDEDIR, where @ stands for the case's directory
-# and the prefix is @/prefix.
+# name | CMAKE_INSTALL_LIBDIR | CMAKE_INSTALL_INCLUDEDIR | ORVIX_PKGCONFIG_RELOCATABLE, where @
+# stands for the case's directory and the prefix is @/prefix.
 set(cases
-  "absolute_libdir|@/elsewhere/lib64|include"
-  "absolute_includedir|lib|@/elsewhere/headers"
-  "both_absolute|@/elsewhere/lib64|@/elsewhere/headers"
-  "both_relative|lib/x86_64-linux-gnu|include")
+  "absolute_libdir|@/elsewhere/lib64|include|ON"
+  "absolute_includedir|lib|@/elsewhere/headers|ON"
+  "both_absolute|@/elsewhere/lib64|@/elsewhere/headers|ON"
+  "both_relative|lib/x86_64-linux-gnu|include|ON"
+  "named_prefix|lib/x86_64-linux-gnu|include|OFF")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 name)
@@ -49,12 +50,14 @@ foreach(case IN LISTS cases)
   set(prefix ${dir}/prefix)
   list(GET fields 1 libdir)
   list(GET fields 2 includedir)
+  list(GET fields 3 relocatable)
   string(REPLACE "@" "${dir}" libdir "${libdir}")
   string(REPLACE "@" "${dir}" includedir "${includedir}")
   set(expected_libdir ${libdir})
   if(NOT IS_ABSOLUTE "${libdir}")
     set(expected_libdir ${prefix}/${libdir})
   endif()
+  set(expected_prefix ${prefix})
   set(expected_includedir ${includedir})
   if(NOT IS_ABSOLUTE "${includedir}")
     set(expected_includedir ${prefix}/${includedir})
@@ -63,7 +66,7 @@ foreach(case IN LISTS cases)
   # Only the install directories change from case to case: the library is built once.
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} ${library_options}
     -DCMAKE_INSTALL_PREFIX=${prefix} -DCMAKE_INSTALL_LIBDIR=${libdir}
-    -DCMAKE_INSTALL_INCLUDEDIR=${includedir})
+    -DCMAKE_INSTALL_INCLUDEDIR=${includedir} -DORVIX_PKGCONFIG_RELOCATABLE=${relocatable})
   run(${CMAKE_COMMAND} --build ${build})
   run(${CMAKE_COMMAND} --install ${build})
   if(NOT EXISTS ${expected_libdir}/pkgconfig/orvixbase.pc)
@@ -71,7 +74,21 @@ foreach(case IN LISTS cases)
   endif()
 
   set(ENV{PKG_CONFIG_PATH} ${expected_libdir}/pkgconfig)
-  foreach(variable libdir includedir)
+  # Relocatable where it can be: the prefix is found from the file's place, else named.
+  file(READ ${expected_libdir}/pkgconfig/orvixbase.pc text)
+  set(found_from_place OFF)
+  if(text MATCHES "prefix=\\\${pcfiledir}/")
+    set(found_from_place ON)
+  endif()
+  set(expect_found_from_place OFF)
+  if(relocatable AND NOT IS_ABSOLUTE "${libdir}")
+    set(expect_found_from_place ON)
+  endif()
+  if(NOT found_from_place STREQUAL expect_found_from_place)
+    message(FATAL_ERROR "${name}: prefix found from the file's place: ${found_from_place}, "
+      "expected ${expect_found_from_place}:\n${text}")
+  endif()
+  foreach(variable prefix libdir includedir)
     run(${PKG_CONFIG} --variable=${variable} orvixbase)
     file(REAL_PATH "${out}" said)
     file(REAL_PATH "${expected_${variable}}" want)
@@ -80,6 +97,7 @@ foreach(case IN LISTS cases)
         "${expected_${variable}}")
     endif()
   endforeach()
+  # The directories are those of a case, never the system's: pkg-config prints them all.
   run(${PKG_CONFIG} --cflags --libs orvixbase)
   separate_arguments(flags UNIX_COMMAND "${out}")
   run(${CXX} -std=c++11 ${SOURCE_DIR}/tests/consumers/main.cpp ${flags}
