@@ -27,6 +27,7 @@ if(CONFIG)
   set(config_args --config ${CONFIG})
 endif()
 if(ZIP)
+  get_filename_component(ZIP ${ZIP} ABSOLUTE)
   get_filename_component(zip_name ${ZIP} NAME)
   if(NOT zip_name STREQUAL "OrvixBase-${version}-win64.zip")
     message(FATAL_ERROR "the zip is ${zip_name}, the project's version ${version}")
@@ -61,7 +62,8 @@ set(decoy ${WORK_DIR}/decoy)
 file(WRITE ${decoy}/lib/cmake/OrvixDecoy/OrvixDecoyConfig.cmake "")
 file(WRITE ${decoy}/include/orvix_decoy.h "")
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/find_roots -B ${WORK_DIR}/find_roots
-  ${configure_args} -DPREFIX=${prefix} -DDECOY=${decoy} -DEXPECTED_VERSION=${version})
+  ${configure_args} -DORVIX_EXPECTED_PREFIX=${prefix} -DORVIX_DECOY=${decoy}
+  -DORVIX_EXPECTED_VERSION=${version})
 
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/../consumers/find_package -B ${build}
   ${configure_args})
