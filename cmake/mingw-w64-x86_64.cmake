@@ -12,9 +12,17 @@ set(CMAKE_RC_COMPILER ${ORVIX_MINGW_TRIPLET}-windres)
 
 # Search headers, libraries and CMake packages only in the MinGW sysroot, so that nothing built
 # for Linux (spdlog, GoogleTest) is picked up by mistake. Programs come from the build machine.
-# Further roots (an install prefix to build against, say) can be given with
-# -DCMAKE_FIND_ROOT_PATH=...; the sysroot is added to them.
+# Further roots can be given with -DCMAKE_FIND_ROOT_PATH=...; the sysroot is added to them.
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${ORVIX_MINGW_TRIPLET})
+# A prefix given with -DCMAKE_PREFIX_PATH=... (an installed Windows build to build against) is
+# searched as given, as on Linux: CMake leaves a search path alone that already lies under a find
+# root, and re-roots the others (/usr among them) under the roots, where they hold nothing.
+foreach(orvix_prefix IN LISTS CMAKE_PREFIX_PATH)
+  if(IS_ABSOLUTE "${orvix_prefix}" AND NOT orvix_prefix MATCHES "^/+$")
+    list(APPEND CMAKE_FIND_ROOT_PATH "${orvix_prefix}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

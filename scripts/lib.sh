@@ -24,4 +24,5 @@ orvix_ensure_packages() {
 # What building the library and its tests needs on Debian 12.
 ORVIX_BUILD_PACKAGES=(cmake g++ make pkg-config libspdlog-dev libfmt-dev libgtest-dev)
 
-orvix_jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel jobs: ORVIX_JOBS when set, else one per core.
+orvix_jobs() { echo "${ORVIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

@@ -26,6 +26,7 @@ endforeach()
 # Logger::Impl either. The C2/D2 names are the base-object variants GCC emits beside C1/D1.
 set(required
   _ZN5orvix6Logger8InstanceEv
+  _ZN5orvix6Logger10threshold_E
   _ZN5orvix6Logger11getLogLevelEv
   _ZN5orvix6Logger11setLogLevelENS_12LogLevelTypeE
   _ZN5orvix6Logger4log_ENS_12LogLevelTypeEPKciS3_z

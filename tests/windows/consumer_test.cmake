@@ -1,7 +1,8 @@
-# Installs the built library into a fresh prefix, builds the consumer project
-# tests/consumers/find_package against that install, and runs it (under EMULATOR when given).
-# Fails on any step and unless the program writes exactly its two lines.
-#   cmake -D BUILD_DIR=... -D WORK_DIR=... [-D CONFIG=...] [-D GENERATOR=...]
+# Installs the built library into a fresh prefix (or unpacks the zip ZIP there), checks that a
+# project cross-built with -DCMAKE_PREFIX_PATH=<prefix> finds it there and nothing of the build
+# machine, builds the consumer project tests/consumers/find_package against it, and runs it (under
+# EMULATOR when given). Fails on any step and unless the program writes exactly its two lines.
+#   cmake -D BUILD_DIR=... -D WORK_DIR=... [-D ZIP=...] [-D CONFIG=...] [-D GENERATOR=...]
 #         [-D TOOLCHAIN=...] [-D EMULATOR=...] -P consumer_test.cmake
 cmake_minimum_required(VERSION 3.21)
 
@@ -17,14 +18,36 @@ set(prefix ${WORK_DIR}/prefix)
 set(build ${WORK_DIR}/build)
 file(REMOVE_RECURSE ${WORK_DIR})
 
+# The one version: what project(VERSION) said when BUILD_DIR was configured.
+file(STRINGS ${BUILD_DIR}/CMakeCache.txt version REGEX "^CMAKE_PROJECT_VERSION:")
+string(REGEX REPLACE "^[^=]*=" "" version "${version}")
+
 set(config_args)
 if(CONFIG)
   set(config_args --config ${CONFIG})
 endif()
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
+if(ZIP)
+  get_filename_component(ZIP ${ZIP} ABSOLUTE)
+  get_filename_component(zip_name ${ZIP} NAME)
+  if(NOT zip_name STREQUAL "OrvixBase-${version}-win64.zip")
+    message(FATAL_ERROR "the zip is ${zip_name}, the project's version ${version}")
+  endif()
+  file(MAKE_DIRECTORY ${prefix})
+  run(${CMAKE_COMMAND} -E chdir ${prefix} ${CMAKE_COMMAND} -E tar xf ${ZIP})
+  foreach(file IN ITEMS bin/OrvixBase.dll bin/libwinpthread-1.dll lib/libOrvixBase.dll.a
+      include/orvix/Logger.h lib/cmake/OrvixBase/OrvixBaseConfig.cmake
+      lib/cmake/OrvixBase/OrvixBaseConfigVersion.cmake lib/cmake/OrvixBase/OrvixBaseTargets.cmake
+      LICENSE)
+    if(NOT EXISTS ${prefix}/${file})
+      message(FATAL_ERROR "${zip_name} holds no ${file}")
+    endif()
+  endforeach()
+else()
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
+endif()
 
-# A cross-build searches packages only under its find roots, so the prefix is given as one too.
-set(configure_args -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_ROOT_PATH=${prefix})
+# Given the usual way, as on Linux.
+set(configure_args -DCMAKE_PREFIX_PATH=${prefix})
 if(TOOLCHAIN)
   list(APPEND configure_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
@@ -34,6 +57,14 @@ endif()
 if(CONFIG)
   list(APPEND configure_args -DCMAKE_BUILD_TYPE=${CONFIG})
 endif()
+# A package and a header where the build machine's own are, which the cross-build must not see.
+set(decoy ${WORK_DIR}/decoy)
+file(WRITE ${decoy}/lib/cmake/OrvixDecoy/OrvixDecoyConfig.cmake "")
+file(WRITE ${decoy}/include/orvix_decoy.h "")
+run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/find_roots -B ${WORK_DIR}/find_roots
+  ${configure_args} -DORVIX_EXPECTED_PREFIX=${prefix} -DORVIX_DECOY=${decoy}
+  -DORVIX_EXPECTED_VERSION=${version})
+
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/../consumers/find_package -B ${build}
   ${configure_args})
 run(${CMAKE_COMMAND} --build ${build} ${config_args})

@@ -1,0 +1,5 @@
+#include "greeter.h"
+
+#include <orvix/Logger.h>
+
+void greet(const char* whom) { ORVIX_INFO("greeter %s", whom); }
