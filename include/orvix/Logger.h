@@ -169,8 +169,42 @@ class ORVIX_API Logger {
 #undef ORVIX_EXPAND_PASTE_
 #undef ORVIX_PASTE_
 
+#if defined(__GNUC__)
+#  define ORVIX_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#  define ORVIX_NOINLINE __declspec(noinline)
+#else
+#  define ORVIX_NOINLINE
+#endif
+
 namespace orvix {
 namespace detail {
+
+// The logger as this module's statements reach it: Logger::Instance() for the first admitted
+// statement of the module, then one load. The instance stays at one address for as long as any
+// module that logs through it is loaded, so the copy cannot go stale; release and acquire order
+// its use after the construction that Instance() finished. Per module (a plugin built with
+// hidden visibility has its own copy), and constant-initialised, so that a statement that is
+// dropped before the first Instance() builds nothing.
+template <typename Unused = void>
+struct StatementLogger {
+  static std::atomic<Logger*> logger;
+
+  static Logger& get() {
+    Logger* const known = logger.load(std::memory_order_acquire);
+    return known != nullptr ? *known : first();
+  }
+
+  // Out of line, so that each statement carries only the load and the branch.
+  ORVIX_NOINLINE static Logger& first() {
+    Logger& instance = Logger::Instance();
+    logger.store(&instance, std::memory_order_release);
+    return instance;
+  }
+};
+
+template <typename Unused>
+std::atomic<Logger*> StatementLogger<Unused>::logger{nullptr};
 
 // The state of one rate-limited statement: constant-initialised, so it needs no guard.
 using StatementCount = std::atomic<unsigned long long>;
@@ -263,7 +297,8 @@ bool everyPeriod(StatementDue& due, Seconds seconds) noexcept {
     if (ORVIX_ADMITS_(orvix_statement_level_)) {                                                   \
       state;                                                                                       \
       if (rate)                                                                                    \
-        ::orvix::Logger::Instance().log_(orvix_statement_level_, __FILE__, __LINE__, __VA_ARGS__); \
+        ::orvix::detail::StatementLogger<>::get().log_(orvix_statement_level_, __FILE__, __LINE__, \
+                                                       __VA_ARGS__);                               \
     }                                                                                              \
   } while (false)
 
