@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,10 +118,13 @@ TEST_F(RateTest, ExecutionsBelowTheLevelAreNotCounted) {
 
 constexpr int kThreads = 8;
 
-// Runs `body(i)` kExecutions times on each of kThreads threads, all started together.
-constexpr int kExecutions = 3000;
+// Runs `body(i)` for i = 0 .. executions-1 on each of kThreads threads, all started together.
+// The statements' state is shared by all threads: the counts below are exact only if every
+// update of it is atomic. Many executions per thread, most of them suppressed and cheap, keep
+// the threads on the statement's state at the same time, so that an update that is not atomic
+// loses counts almost at once.
 template <typename Body>
-std::vector<std::string> fromThreads(Body body) {
+std::vector<std::string> fromThreads(int executions, Body body) {
   return test::captureLines([&] {
     std::atomic<int> waiting{kThreads};
     std::vector<std::thread> threads;
@@ -128,33 +132,137 @@ std::vector<std::string> fromThreads(Body body) {
       threads.emplace_back([&] {
         waiting.fetch_sub(1);
         while (waiting.load() > 0) std::this_thread::yield();
-        for (int i = 0; i < kExecutions; ++i) body(i);
+        for (int i = 0; i < executions; ++i) body(i);
       });
     }
     for (auto& thread : threads) thread.join();
   });
 }
 
+// The state of a rate-limited statement that holds two threads at their first operation on it
+// until both have arrived: the two executions meet inside the statement, the case an update that
+// is not atomic gets wrong. Gives up waiting after two seconds, so that a fault cannot hang.
+template <typename T>
+class MeetingState {
+ public:
+  explicit MeetingState(T initial) : value_(initial) {}
+
+  T load(std::memory_order order) {
+    meet();
+    return value_.load(order);
+  }
+  void store(T value, std::memory_order order) {
+    meet();
+    value_.store(value, order);
+  }
+  T fetch_add(T value, std::memory_order order) {
+    meet();
+    return value_.fetch_add(value, order);
+  }
+  bool compare_exchange_strong(T& expected, T desired, std::memory_order order) {
+    meet();
+    return value_.compare_exchange_strong(expected, desired, order);
+  }
+
+ private:
+  void meet() {
+    thread_local const MeetingState* met = nullptr;
+    if (met == this) return;
+    met = this;
+    arrived_.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (arrived_.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+  }
+
+  std::atomic<T> value_;
+  std::atomic<int> arrived_{0};
+};
+
+// Two executions that meet in the statement's state: exactly one of them writes.
+TEST(RateStateTest, TwoExecutionsThatMeetWriteOnce) {
+  struct Case {
+    const char* name;
+    bool (*execute)(MeetingState<unsigned long long>&, MeetingState<long long>&);
+  };
+  const Case cases[] = {
+      {"every 2", [](MeetingState<unsigned long long>& count,
+                     MeetingState<long long>&) { return detail::everyN(count, 2); }},
+      {"first 1", [](MeetingState<unsigned long long>& count,
+                     MeetingState<long long>&) { return detail::firstN(count, 1); }},
+      {"every hour", [](MeetingState<unsigned long long>&,
+                        MeetingState<long long>& due) { return detail::everyPeriod(due, 3600); }},
+  };
+  for (const Case& c : cases) {
+    MeetingState<unsigned long long> count(0);
+    MeetingState<long long> due(detail::kDueAtOnce);
+    std::atomic<int> written{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&] {
+        if (c.execute(count, due)) written.fetch_add(1);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(written.load(), 1) << c.name;
+  }
+}
+
 TEST_F(RateTest, EveryNCountIsExactFromEightThreads) {
-  // Half of the executions are admitted: k = 8 * 1500 = 12000, and ceil(12000 / 7) = 1715.
-  const auto lines = fromThreads([](int i) { Statements<20>::everyN(alternating(i), 7, i); });
-  EXPECT_EQ(lines.size(), 1715u);
-  EXPECT_EQ(evaluations, 1715);
+  // Half of the executions are admitted: k = 8 * 100000 = 800000, and ceil(800000 / 999) = 801.
+  const auto lines =
+      fromThreads(200000, [](int i) { Statements<20>::everyN(alternating(i), 999, i); });
+  EXPECT_EQ(lines.size(), 801u);
+  EXPECT_EQ(evaluations, 801);
 }
 
 TEST_F(RateTest, FirstNCountIsExactFromEightThreads) {
-  const auto lines = fromThreads([](int i) {
-    Statements<30>::firstN(alternating(i), 1000, i);   // n below k = 12000
-    Statements<31>::firstN(alternating(i), 20000, i);  // n above k
-  });
-  EXPECT_EQ(lines.size(), 1000u + 12000u);
-  EXPECT_EQ(evaluations, 13000);
+  // n below k = 8 * 100000, and n above k = 8 * 1500.
+  auto lines = fromThreads(200000, [](int i) { Statements<30>::firstN(alternating(i), 3000, i); });
+  EXPECT_EQ(lines.size(), 3000u);
+  EXPECT_EQ(evaluations, 3000);
+  evaluations = 0;
+  lines = fromThreads(3000, [](int i) { Statements<31>::firstN(alternating(i), 20000, i); });
+  EXPECT_EQ(lines.size(), 12000u);
+  EXPECT_EQ(evaluations, 12000);
 }
 
 TEST_F(RateTest, EverySecondWritesOnceInALongPeriodFromEightThreads) {
-  const auto lines = fromThreads([](int i) { Statements<40>::everySec(alternating(i), 3600, i); });
+  const auto lines =
+      fromThreads(3000, [](int i) { Statements<40>::everySec(alternating(i), 3600, i); });
   EXPECT_EQ(lines.size(), 1u);
   EXPECT_EQ(evaluations, 1);
+}
+
+// When a period ends, all threads find the statement due at once; one of them writes. Each
+// written line carries the time at which its argument was evaluated, just after its statement
+// read the clock: two lines of one period would be microseconds apart, lines of successive
+// periods are a period apart (half a period is the margin for a thread preempted in between).
+TEST_F(RateTest, EverySecondWritesOncePerPeriodFromEightThreads) {
+  using Clock = std::chrono::steady_clock;
+  constexpr double kPeriod = 0.05;
+  const auto start = Clock::now();
+  const auto millisecondsNow = [start] {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  };
+  const auto lines = test::captureLines([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        while (millisecondsNow() < 500) {
+          ORVIX_LOG_EVERY_SEC(LogLevelType::Info, kPeriod, "at %d", millisecondsNow());
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  });
+  const std::vector<int> times = numbersOf(lines);
+  ASSERT_GE(times.size(), 2u);
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], 25) << "lines " << i - 1 << " and " << i;
+  }
 }
 
 TEST_F(RateTest, EverySecondWithNoPeriodWritesEveryAdmittedExecution) {
@@ -162,10 +270,11 @@ TEST_F(RateTest, EverySecondWithNoPeriodWritesEveryAdmittedExecution) {
     for (int i = 0; i < 10; ++i) {
       Statements<50>::everySec(alternating(i), 0, i);
       Statements<51>::everySec(alternating(i), -2.5, i);
+      Statements<52>::everySec(alternating(i), std::numeric_limits<double>::quiet_NaN(), i);
     }
   });
-  EXPECT_EQ(lines.size(), 10u);
-  EXPECT_EQ(evaluations, 10);
+  EXPECT_EQ(lines.size(), 15u);
+  EXPECT_EQ(evaluations, 15);
 }
 
 // No two lines closer than the period: over a run of T seconds at most T / period + 1 lines,

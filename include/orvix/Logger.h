@@ -149,9 +149,9 @@ class ORVIX_API Logger {
 //                                            the first admitted execution, then at most one per
 //                                            `seconds` of the steady clock (a fraction is fine)
 // n is an integer, `seconds` a number; both are evaluated once per admitted execution. n below 1,
-// or `seconds` 0 or less, writes every admitted execution. Every-N and first-N cost one atomic
-// operation per admitted execution (first-N only a load once its n are written); every-second
-// reads the steady clock once per admitted execution.
+// or `seconds` 0 or less (or not a number), writes every admitted execution. Every-N and first-N
+// cost one atomic operation per admitted execution (first-N only a load once its n are written);
+// every-second reads the steady clock once per admitted execution.
 
 #if !defined(ORVIX_ACTIVE_LEVEL)
 #  define ORVIX_ACTIVE_LEVEL 0
@@ -232,10 +232,13 @@ constexpr bool checkSeconds(Seconds) noexcept {
   return true;
 }
 
+// The rate helpers are templates over the type of the state (StatementCount, StatementDue), so
+// that the tests can step threads through them in a chosen order.
+
 // Each admitted execution takes the next number; those that are multiples of n write. For a
 // constant n the compiler turns the remainder into a multiplication.
-template <typename Count>
-bool everyN(StatementCount& executions, Count n) noexcept {
+template <typename Counter, typename Count>
+bool everyN(Counter& executions, Count n) noexcept {
   static_cast<void>(checkCount(n));
   if (n < 1) return true;
   return executions.fetch_add(1, std::memory_order_relaxed) % static_cast<unsigned long long>(n) ==
@@ -244,8 +247,8 @@ bool everyN(StatementCount& executions, Count n) noexcept {
 
 // The load first: once n executions have been let through, the rest only read the count, so
 // that threads stop writing its cache line and the count cannot wrap.
-template <typename Count>
-bool firstN(StatementCount& executions, Count n) noexcept {
+template <typename Counter, typename Count>
+bool firstN(Counter& executions, Count n) noexcept {
   static_cast<void>(checkCount(n));
   if (n < 1) return true;
   const auto limit = static_cast<unsigned long long>(n);
@@ -256,7 +259,8 @@ bool firstN(StatementCount& executions, Count n) noexcept {
 // `due` is the steady-clock time, in nanoseconds, from which the next execution may write. Of
 // the executions that find it due, the one whose compare-exchange moves it on writes; the others
 // see it moved and do not, so that no two writes are closer than the period.
-inline bool periodDue(StatementDue& due, double seconds) noexcept {
+template <typename Due>
+bool periodDue(Due& due, double seconds) noexcept {
   if (!(seconds > 0)) return true;
   const long long now =
       static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -271,8 +275,8 @@ inline bool periodDue(StatementDue& due, double seconds) noexcept {
                                      std::memory_order_relaxed);
 }
 
-template <typename Seconds>
-bool everyPeriod(StatementDue& due, Seconds seconds) noexcept {
+template <typename Due, typename Seconds>
+bool everyPeriod(Due& due, Seconds seconds) noexcept {
   static_cast<void>(checkSeconds(seconds));
   return periodDue(due, static_cast<double>(seconds));
 }
