@@ -139,29 +139,33 @@ std::vector<std::string> fromThreads(int executions, Body body) {
   });
 }
 
-// The state of a rate-limited statement that holds two threads at their first operation on it
-// until both have arrived: the two executions meet inside the statement, the case an update that
-// is not atomic gets wrong. Gives up waiting after two seconds, so that a fault cannot hang.
+// The state of a rate-limited statement that holds each of two threads just after its first
+// operation on it until the other has done its first too: the two executions meet inside the
+// statement, both having read the state before either goes on, the case that an update that is
+// not atomic gets wrong. Gives up waiting after two seconds, so that a fault cannot hang.
 template <typename T>
 class MeetingState {
  public:
   explicit MeetingState(T initial) : value_(initial) {}
 
   T load(std::memory_order order) {
+    const T value = value_.load(order);
     meet();
-    return value_.load(order);
+    return value;
   }
   void store(T value, std::memory_order order) {
-    meet();
     value_.store(value, order);
+    meet();
   }
   T fetch_add(T value, std::memory_order order) {
+    const T old = value_.fetch_add(value, order);
     meet();
-    return value_.fetch_add(value, order);
+    return old;
   }
   bool compare_exchange_strong(T& expected, T desired, std::memory_order order) {
+    const bool exchanged = value_.compare_exchange_strong(expected, desired, order);
     meet();
-    return value_.compare_exchange_strong(expected, desired, order);
+    return exchanged;
   }
 
  private:
