@@ -18,7 +18,17 @@ namespace {
 template <typename Case>
 void runCase(benchmark::State& state) {
   auto context = Case::setup();
-  for (auto _ : state) Case::call(context);
+  for (auto _ : state) {
+    Case::call(context);
+    loopBarrier();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The statements removed at compile time run in a loop of their own translation unit.
+void runCompiledOut(benchmark::State& state) {
+  constexpr long kBatch = 1000;
+  while (state.KeepRunningBatch(kBatch)) compiledOutLoop(kBatch);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -44,18 +54,26 @@ const std::vector<Row>& rows() {
   static const std::vector<Row> table = [] {
     std::vector<Row> r = {
         {"floor", "floor: vsnprintf + spdlog plain call", "floor"},
-        {"ours_info", "ours, info", "floor"},
-        {"ours_warn", "ours, warn", "floor"},
+        {"ours_info", "ORVIX_INFO", "floor"},
+        {"ours_warn", "ORVIX_WARN", "floor"},
+        {"log_info", "log_ at info, Instance() per call", "floor"},
         {"spdlog_sprintf", "spdlog + fmt::sprintf", "floor"},
         {"spdlog_braces", "spdlog {} formatting", "floor"},
         {"printf_fflush", "printf + fflush", "floor"},
         {"debug_floor", "debug floor: + spdlog prefix call", "debug_floor"},
-        {"ours_debug", "ours, debug (prefixed)", "debug_floor"},
+        {"ours_debug", "ORVIX_DEBUG (prefixed)", "debug_floor"},
+        {"empty_loop", "empty loop", "empty_loop"},
+        {"statement_dropped", "ORVIX_DEBUG dropped at info", "empty_loop"},
+        {"statement_dropped_after_warn", "ORVIX_INFO after setLogLevel(Warn)", "empty_loop"},
+        {"statement_removed", "ORVIX_TRACE+DEBUG, ORVIX_ACTIVE_LEVEL=2", "empty_loop"},
+        {"every_n_suppressed", "ORVIX_LOG_EVERY_N suppressed", "empty_loop"},
+        {"first_n_suppressed", "ORVIX_LOG_FIRST_N suppressed", "empty_loop"},
+        {"steady_clock", "steady_clock::now()", "empty_loop"},
+        {"every_sec_suppressed", "ORVIX_LOG_EVERY_SEC suppressed", "empty_loop"},
+        {"glog_vlog_off", "glog VLOG(1), off", "empty_loop"},
         {"drop_floor", "drop floor: empty variadic call", "drop_floor"},
-        {"ours_dropped", "ours, dropped by threshold", "drop_floor"},
-        {"ours_dropped_ref", "ours, dropped, kept reference", "drop_floor"},
-        {"ours_dropped_after_warn", "ours, info after setLogLevel(Warn)", "drop_floor"},
-        {"ours_dropped_after_warn_ref", "ours, info after Warn, kept reference", "drop_floor"},
+        {"ours_dropped", "log_ dropped, Instance() per call", "drop_floor"},
+        {"ours_dropped_ref", "log_ dropped, kept reference", "drop_floor"},
     };
     for (const int threads : {1, 2, 4, 8}) {
       const std::string suffix = "/real_time/threads:" + std::to_string(threads);
@@ -135,16 +153,24 @@ void registerAll() {
   benchmark::RegisterBenchmark("floor", runCase<Floor>);
   benchmark::RegisterBenchmark("ours_info", runCase<OursInfo>);
   benchmark::RegisterBenchmark("ours_warn", runCase<OursWarn>);
+  benchmark::RegisterBenchmark("log_info", runCase<LogInfo>);
   benchmark::RegisterBenchmark("spdlog_sprintf", runCase<SpdlogSprintf>);
   benchmark::RegisterBenchmark("spdlog_braces", runCase<SpdlogBraces>);
   benchmark::RegisterBenchmark("printf_fflush", runCase<PrintfFlush>);
   benchmark::RegisterBenchmark("debug_floor", runCase<DebugFloor>);
   benchmark::RegisterBenchmark("ours_debug", runCase<OursDebug>);
+  benchmark::RegisterBenchmark("empty_loop", runCase<EmptyLoop>);
+  benchmark::RegisterBenchmark("statement_dropped", runCase<StatementDropped>);
+  benchmark::RegisterBenchmark("statement_dropped_after_warn", runCase<StatementDroppedAfterWarn>);
+  benchmark::RegisterBenchmark("statement_removed", runCompiledOut);
+  benchmark::RegisterBenchmark("every_n_suppressed", runCase<EveryNSuppressed>);
+  benchmark::RegisterBenchmark("first_n_suppressed", runCase<FirstNSuppressed>);
+  benchmark::RegisterBenchmark("steady_clock", runCase<SteadyClockRead>);
+  benchmark::RegisterBenchmark("every_sec_suppressed", runCase<EverySecSuppressed>);
+  benchmark::RegisterBenchmark("glog_vlog_off", runCase<GlogVlogOff>);
   benchmark::RegisterBenchmark("drop_floor", runCase<DropFloor>);
   benchmark::RegisterBenchmark("ours_dropped", runCase<OursDropped>);
   benchmark::RegisterBenchmark("ours_dropped_ref", runCase<OursDroppedRef>);
-  benchmark::RegisterBenchmark("ours_dropped_after_warn", runCase<OursDroppedAfterWarn>);
-  benchmark::RegisterBenchmark("ours_dropped_after_warn_ref", runCase<OursDroppedAfterWarnRef>);
   for (const int threads : {1, 2, 4, 8}) {
     benchmark::RegisterBenchmark("mt_floor", runThreaded<Floor>)->Threads(threads)->UseRealTime();
     benchmark::RegisterBenchmark("mt_ours", runThreaded<OursInfo>)->Threads(threads)->UseRealTime();

@@ -6,8 +6,10 @@
 #define ORVIX_BENCH_CASES_H_
 
 #include <fmt/printf.h>
+#include <glog/logging.h>
 #include <spdlog/logger.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -37,7 +39,20 @@ inline void setLevels(LogLevelType level, spdlog::level::level_enum floor_level)
 
 struct NoContext {};
 
-// Ours, the way the ORVIX_* macros call it: Logger::Instance() on every call.
+// Keeps a loop whose body is otherwise empty: no instruction, but the compiler must keep one
+// iteration per call.
+inline void loopBarrier() { __asm__ __volatile__(""); }
+
+// Nothing but the loop: what a statement removed at compile time must cost.
+struct EmptyLoop {
+  static NoContext setup() {
+    setLevels(LogLevelType::Info, spdlog::level::info);
+    return {};
+  }
+  static void call(NoContext&) {}
+};
+
+// log_ called directly, through Logger::Instance() on every call.
 template <LogLevelType kLevel, LogLevelType kSetLevel>
 struct OursCase {
   static NoContext setup() {
@@ -48,11 +63,8 @@ struct OursCase {
     Logger::Instance().log_(kLevel, kPath, kLine, kFormat, kRequest, kMicros, kPeer);
   }
 };
-using OursInfo = OursCase<LogLevelType::Info, LogLevelType::Info>;
-using OursWarn = OursCase<LogLevelType::Warn, LogLevelType::Info>;
-using OursDebug = OursCase<LogLevelType::Debug, LogLevelType::Debug>;
+using LogInfo = OursCase<LogLevelType::Info, LogLevelType::Info>;
 using OursDropped = OursCase<LogLevelType::Debug, LogLevelType::Info>;
-using OursDroppedAfterWarn = OursCase<LogLevelType::Info, LogLevelType::Warn>;
 
 // Ours through a reference taken once.
 template <LogLevelType kLevel, LogLevelType kSetLevel>
@@ -69,7 +81,6 @@ struct OursRefCase {
   }
 };
 using OursDroppedRef = OursRefCase<LogLevelType::Debug, LogLevelType::Info>;
-using OursDroppedAfterWarnRef = OursRefCase<LogLevelType::Info, LogLevelType::Warn>;
 
 struct Floor {
   static NoContext setup() {
@@ -134,6 +145,93 @@ struct PrintfFlush {
     std::fflush(stdout);
   }
 };
+
+// Statements as users write them. bench/CMakeLists.txt maps this file's name in __FILE__ to
+// kPath, so that they log with the same 80-character path as the log_ rows, on any checkout.
+template <LogLevelType kLevel, LogLevelType kSetLevel>
+struct StatementCase {
+  static NoContext setup() {
+    setLevels(kSetLevel, spdlog::level::info);
+    return {};
+  }
+  static void call(NoContext&) { ORVIX_LOG(kLevel, kFormat, kRequest, kMicros, kPeer); }
+};
+using OursInfo = StatementCase<LogLevelType::Info, LogLevelType::Info>;
+using OursWarn = StatementCase<LogLevelType::Warn, LogLevelType::Info>;
+using OursDebug = StatementCase<LogLevelType::Debug, LogLevelType::Debug>;
+
+struct StatementDropped {
+  static NoContext setup() {
+    setLevels(LogLevelType::Info, spdlog::level::info);
+    return {};
+  }
+  static void call(NoContext&) { ORVIX_DEBUG(kFormat, kRequest, kMicros, kPeer); }
+};
+
+struct StatementDroppedAfterWarn {
+  static NoContext setup() {
+    setLevels(LogLevelType::Warn, spdlog::level::info);
+    return {};
+  }
+  static void call(NoContext&) { ORVIX_INFO(kFormat, kRequest, kMicros, kPeer); }
+};
+
+// Rate-limited statements at an admitted level, suppressed by their rate: the first execution
+// (before counting starts) writes, no later one does.
+struct EveryNSuppressed {
+  static NoContext setup() {
+    setLevels(LogLevelType::Info, spdlog::level::info);
+    return {};
+  }
+  static void call(NoContext&) {
+    ORVIX_LOG_EVERY_N(LogLevelType::Info, 1000000000, kFormat, kRequest, kMicros, kPeer);
+  }
+};
+
+struct FirstNSuppressed {
+  static NoContext setup() {
+    setLevels(LogLevelType::Info, spdlog::level::info);
+    return {};
+  }
+  static void call(NoContext&) {
+    ORVIX_LOG_FIRST_N(LogLevelType::Info, 1, kFormat, kRequest, kMicros, kPeer);
+  }
+};
+
+struct EverySecSuppressed {
+  static NoContext setup() {
+    setLevels(LogLevelType::Info, spdlog::level::info);
+    return {};
+  }
+  static void call(NoContext&) {
+    ORVIX_LOG_EVERY_SEC(LogLevelType::Info, 3600, kFormat, kRequest, kMicros, kPeer);
+  }
+};
+
+// One read of the steady clock, the most an every-second statement may add.
+struct SteadyClockRead {
+  static NoContext setup() { return {}; }
+  static void call(NoContext&) {
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    __asm__ __volatile__("" : : "r"(ticks));
+  }
+};
+
+// glog's verbose log at a level that is off (FLAGS_v is 0): a test at the call site, nothing
+// evaluated. A dropped statement must cost less.
+struct GlogVlogOff {
+  static NoContext setup() {
+    FLAGS_v = 0;
+    return {};
+  }
+  static void call(NoContext&) {
+    VLOG(1) << "request " << kRequest << " took " << kMicros << " us from " << kPeer;
+  }
+};
+
+// Defined in compiled_out.cpp, which is built with ORVIX_ACTIVE_LEVEL=2: `calls` iterations of a
+// loop holding an ORVIX_TRACE and an ORVIX_DEBUG, shaped as the loops over the cases above.
+void compiledOutLoop(long calls);
 
 }  // namespace orvix::bench
 

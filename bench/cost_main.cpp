@@ -14,7 +14,10 @@ namespace {
 template <typename Case>
 void run(long calls) {
   auto context = Case::setup();
-  for (long i = 0; i < calls; ++i) Case::call(context);
+  for (long i = 0; i < calls; ++i) {
+    Case::call(context);
+    loopBarrier();
+  }
 }
 
 struct Entry {
@@ -26,16 +29,24 @@ constexpr Entry kCases[] = {
     {"floor", run<Floor>},
     {"ours_info", run<OursInfo>},
     {"ours_warn", run<OursWarn>},
+    {"log_info", run<LogInfo>},
     {"spdlog_sprintf", run<SpdlogSprintf>},
     {"spdlog_braces", run<SpdlogBraces>},
     {"printf_fflush", run<PrintfFlush>},
     {"debug_floor", run<DebugFloor>},
     {"ours_debug", run<OursDebug>},
+    {"empty_loop", run<EmptyLoop>},
+    {"statement_dropped", run<StatementDropped>},
+    {"statement_dropped_after_warn", run<StatementDroppedAfterWarn>},
+    {"statement_removed", compiledOutLoop},
+    {"every_n_suppressed", run<EveryNSuppressed>},
+    {"first_n_suppressed", run<FirstNSuppressed>},
+    {"steady_clock", run<SteadyClockRead>},
+    {"every_sec_suppressed", run<EverySecSuppressed>},
+    {"glog_vlog_off", run<GlogVlogOff>},
     {"drop_floor", run<DropFloor>},
     {"ours_dropped", run<OursDropped>},
     {"ours_dropped_ref", run<OursDroppedRef>},
-    {"ours_dropped_after_warn", run<OursDroppedAfterWarn>},
-    {"ours_dropped_after_warn_ref", run<OursDroppedAfterWarnRef>},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <string>
+#include <vector>
 
 #include "support/Capture.h"
 
@@ -37,6 +38,39 @@ TEST(PluginTest, PluginSharesTheInstanceAndItsLevel) {
   EXPECT_EQ(debug->text, "[plugin.cpp]:[11]:plugin debug");
   EXPECT_NE(spdlog::get("my_logger"), nullptr);
 
+  EXPECT_EQ(dlclose(plugin), 0);
+}
+
+// The plugin's statements decide at their call site, and follow the level set here.
+TEST(PluginTest, PluginStatementsFollowTheHostsLevel) {
+  void* plugin = dlopen(ORVIX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(plugin, nullptr) << dlerror();
+  using StatementsFn = void (*)(int*);
+  const auto statements = reinterpret_cast<StatementsFn>(dlsym(plugin, "orvix_plugin_statements"));
+  ASSERT_NE(statements, nullptr);
+
+  struct Case {
+    LogLevelType setting;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {LogLevelType::Info, {"plugin statement info 1", "plugin statement warn 2"}},
+      {LogLevelType::Error, {}},
+      {LogLevelType::Warn, {"plugin statement warn 1"}},
+      {LogLevelType::Debug,
+       {"[plugin.cpp]:[17]:plugin statement debug 1", "plugin statement info 2",
+        "plugin statement warn 3"}},
+  };
+  for (const Case& c : cases) {
+    Logger::Instance().setLogLevel(c.setting);
+    int evaluated = 0;
+    const auto lines = test::captureLines([&] { statements(&evaluated); });
+    std::vector<std::string> texts;
+    for (const auto& line : lines) texts.push_back(test::parseLine(line)->text);
+    EXPECT_EQ(texts, c.written) << static_cast<int>(c.setting);
+    EXPECT_EQ(evaluated, static_cast<int>(c.written.size())) << static_cast<int>(c.setting);
+  }
+  Logger::Instance().setLogLevel(LogLevelType::Info);
   EXPECT_EQ(dlclose(plugin), 0);
 }
 

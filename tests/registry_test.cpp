@@ -23,6 +23,23 @@ TEST(RegistryTest, FreshLoggerIsRegisteredAtInfo) {
   EXPECT_EQ(registered->level(), spdlog::level::info);
 }
 
+// A statement that is dropped at its call site, before anything built the logger, builds none:
+// before the first Instance() the threshold is Info. The first admitted one builds it.
+TEST(RegistryTest, DroppedStatementBeforeTheFirstInstanceBuildsNoLogger) {
+  int evaluated = 0;
+  ORVIX_DEBUG("debug %d", ++evaluated);
+  ORVIX_LOG_EVERY_N(LogLevelType::Trace, 1, "trace %d", ++evaluated);
+  ORVIX_LOG(static_cast<LogLevelType>(-1), "negative %d", ++evaluated);
+  EXPECT_EQ(evaluated, 0);
+  EXPECT_EQ(spdlog::get("my_logger"), nullptr);
+
+  const auto lines = test::captureLines([&] { ORVIX_INFO("info %d", ++evaluated); });
+  EXPECT_EQ(evaluated, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(test::parseLine(lines[0])->text, "info 1");
+  EXPECT_NE(spdlog::get("my_logger"), nullptr);
+}
+
 TEST(RegistryTest, DuplicateNameFailsAndTheNextCallTriesAgain) {
   // Another module got there first.
   const auto foreign = spdlog::create<spdlog::sinks::null_sink_mt>("my_logger");

@@ -7,8 +7,11 @@
 #define ORVIX_LOGGER_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <type_traits>
 
 // ORVIX_API marks what the shared library exports. The build of the library defines
 // ORVIX_EXPORTS; consumers get the import form on Windows.
@@ -116,15 +119,256 @@ class ORVIX_API Logger {
 
 }  // namespace orvix
 
-// Convenience macros that capture the caller's file and line. They expand to one call of
-// Logger::Instance().log_ and accept a format with or without further arguments.
-#define ORVIX_LOG(level, ...) \
-  ::orvix::Logger::Instance().log_((level), __FILE__, __LINE__, __VA_ARGS__)
-#define ORVIX_TRACE(...) ORVIX_LOG(::orvix::LogLevelType::Trace, __VA_ARGS__)
-#define ORVIX_DEBUG(...) ORVIX_LOG(::orvix::LogLevelType::Debug, __VA_ARGS__)
-#define ORVIX_INFO(...) ORVIX_LOG(::orvix::LogLevelType::Info, __VA_ARGS__)
-#define ORVIX_WARN(...) ORVIX_LOG(::orvix::LogLevelType::Warn, __VA_ARGS__)
-#define ORVIX_ERROR(...) ORVIX_LOG(::orvix::LogLevelType::Error, __VA_ARGS__)
-#define ORVIX_CRITICAL(...) ORVIX_LOG(::orvix::LogLevelType::Critical, __VA_ARGS__)
+// Logging statements
+//
+// ORVIX_TRACE(fmt, ...) to ORVIX_CRITICAL(fmt, ...), and ORVIX_LOG(level, fmt, ...) for a level
+// known only at run time, are each one statement (safe as the body of an unbraced if/else) that
+// captures the caller's __FILE__ and __LINE__. The statement evaluates its level once and tests
+// Logger::shouldLog inline, where it stands; only when that admits the level does it evaluate
+// the arguments, each exactly once, and call Logger::Instance().log_. A dropped statement costs
+// one load and one branch: no argument is evaluated, no call is made, and it builds no logger.
+// GCC and Clang check the format against its arguments in every statement, also in one that
+// the floor below removes.
+//
+// ORVIX_ACTIVE_LEVEL, 0 to 6 (default 0), removes statements below it at compile time; 6 removes
+// every statement. Define it before including this header, for a whole target with
+//   target_compile_definitions(app PRIVATE ORVIX_ACTIVE_LEVEL=2)
+// ORVIX_TRACE to ORVIX_CRITICAL below it expand to code that is never run and that the compiler
+// drops at every optimisation level. ORVIX_LOG and the rate-limited statements compare their
+// level with the floor: with a constant level below it the optimiser removes them; a level
+// computed at run time is evaluated and then dropped. Like the threshold, the floor takes levels
+// above 5 as Info, and negative levels never pass it. log_ is not affected.
+//
+// Rate-limited statements, for loops. Each keeps its own lock-free count (per statement in the
+// source, per instantiation in a template) and counts only executions whose level is admitted;
+// an execution that its rate suppresses evaluates no argument.
+//   ORVIX_LOG_EVERY_N(level, n, fmt, ...)    the 1st, (n+1)th, (2n+1)th ... admitted execution:
+//                                            ceil(k/n) lines for k, from any number of threads
+//   ORVIX_LOG_FIRST_N(level, n, fmt, ...)    the first n admitted executions: min(k, n) lines
+//   ORVIX_LOG_EVERY_SEC(level, seconds, fmt, ...)
+//                                            the first admitted execution, then at most one per
+//                                            `seconds` of the steady clock (a fraction is fine)
+// n is an integer, `seconds` a number; both are evaluated once per admitted execution. n below 1,
+// or `seconds` 0 or less (or not a number), writes every admitted execution. Every-N and first-N
+// cost one atomic operation per admitted execution (first-N only a load once its n are written);
+// every-second reads the steady clock once per admitted execution.
+
+#if !defined(ORVIX_ACTIVE_LEVEL)
+#  define ORVIX_ACTIVE_LEVEL 0
+#endif
+#define ORVIX_PASTE_(a, b) a##b
+#define ORVIX_EXPAND_PASTE_(a, b) ORVIX_PASTE_(a, b)
+#if ORVIX_ACTIVE_LEVEL < 0 || ORVIX_ACTIVE_LEVEL > 6
+#  error "ORVIX_ACTIVE_LEVEL must be a number from 0 (Trace) to 6 (no statements)"
+#elif ORVIX_ACTIVE_LEVEL == 0
+// An identifier (ORVIX_ACTIVE_LEVEL=Debug, say) also reads as 0 in #if; pasted to a 1 it stays 0.
+#  if ORVIX_EXPAND_PASTE_(ORVIX_ACTIVE_LEVEL, 1) != 1
+#    error "ORVIX_ACTIVE_LEVEL must be a number from 0 (Trace) to 6 (no statements)"
+#  endif
+#endif
+#undef ORVIX_EXPAND_PASTE_
+#undef ORVIX_PASTE_
+
+#if defined(__GNUC__)
+#  define ORVIX_NOINLINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#  define ORVIX_NOINLINE __declspec(noinline)
+#else
+#  define ORVIX_NOINLINE
+#endif
+
+namespace orvix {
+namespace detail {
+
+// The logger as this module's statements reach it: Logger::Instance() for the first admitted
+// statement of the module, then one load. The instance stays at one address for as long as any
+// module that logs through it is loaded, so the copy cannot go stale; release and acquire order
+// its use after the construction that Instance() finished. Per module (a plugin built with
+// hidden visibility has its own copy), and constant-initialised, so that a statement that is
+// dropped before the first Instance() builds nothing.
+template <typename Unused = void>
+struct StatementLogger {
+  static std::atomic<Logger*> logger;
+
+  static Logger& get() {
+    Logger* const known = logger.load(std::memory_order_acquire);
+    return known != nullptr ? *known : first();
+  }
+
+  // Out of line, so that each statement carries only the load and the branch.
+  ORVIX_NOINLINE static Logger& first() {
+    Logger& instance = Logger::Instance();
+    logger.store(&instance, std::memory_order_release);
+    return instance;
+  }
+};
+
+template <typename Unused>
+std::atomic<Logger*> StatementLogger<Unused>::logger{nullptr};
+
+// The state of one rate-limited statement: constant-initialised, so it needs no guard.
+using StatementCount = std::atomic<unsigned long long>;
+using StatementDue = std::atomic<long long>;
+constexpr long long kDueAtOnce = std::numeric_limits<long long>::min();
+
+// A statement's level as the floor sees it: above 5 counts as Info, as in shouldLog.
+constexpr std::int32_t floorValue(LogLevelType level) noexcept {
+  return static_cast<std::int32_t>(level) > static_cast<std::int32_t>(LogLevelType::Critical)
+             ? static_cast<std::int32_t>(LogLevelType::Info)
+             : static_cast<std::int32_t>(level);
+}
+
+template <typename Count>
+constexpr bool checkCount(Count) noexcept {
+  static_assert(std::is_integral<Count>::value,
+                "the count of a rate-limited statement is an integer");
+  return true;
+}
+
+template <typename Seconds>
+constexpr bool checkSeconds(Seconds) noexcept {
+  static_assert(std::is_arithmetic<Seconds>::value,
+                "ORVIX_LOG_EVERY_SEC takes a number of seconds");
+  return true;
+}
+
+// The rate helpers are templates over the type of the state (StatementCount, StatementDue), so
+// that the tests can step threads through them in a chosen order.
+
+// Each admitted execution takes the next number; those that are multiples of n write. For a
+// constant n the compiler turns the remainder into a multiplication.
+template <typename Counter, typename Count>
+bool everyN(Counter& executions, Count n) noexcept {
+  static_cast<void>(checkCount(n));
+  if (n < 1) return true;
+  return executions.fetch_add(1, std::memory_order_relaxed) % static_cast<unsigned long long>(n) ==
+         0;
+}
+
+// The load first: once n executions have been let through, the rest only read the count, so
+// that threads stop writing its cache line and the count cannot wrap.
+template <typename Counter, typename Count>
+bool firstN(Counter& executions, Count n) noexcept {
+  static_cast<void>(checkCount(n));
+  if (n < 1) return true;
+  const auto limit = static_cast<unsigned long long>(n);
+  return executions.load(std::memory_order_relaxed) < limit &&
+         executions.fetch_add(1, std::memory_order_relaxed) < limit;
+}
+
+// `due` is the steady-clock time, in nanoseconds, from which the next execution may write. Of
+// the executions that find it due, the one whose compare-exchange moves it on writes; the others
+// see it moved and do not, so that no two writes are closer than the period.
+template <typename Due>
+bool periodDue(Due& due, double seconds) noexcept {
+  if (!(seconds > 0)) return true;
+  const long long now =
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
+  long long expected = due.load(std::memory_order_relaxed);
+  if (now < expected) return false;
+  // At most 2^62 ns (146 years), so that now + step cannot overflow; at least 1 ns.
+  const double nanoseconds = seconds * 1e9;
+  const long long step = nanoseconds < 4.6e18 ? static_cast<long long>(nanoseconds) : (1LL << 62);
+  return due.compare_exchange_strong(expected, now + (step > 0 ? step : 1),
+                                     std::memory_order_relaxed);
+}
+
+template <typename Due, typename Seconds>
+bool everyPeriod(Due& due, Seconds seconds) noexcept {
+  static_cast<void>(checkSeconds(seconds));
+  return periodDue(due, static_cast<double>(seconds));
+}
+
+}  // namespace detail
+}  // namespace orvix
+
+// Whether a statement at `level` (a LogLevelType lvalue) is written: the floor, then the
+// threshold. With no floor the first test is left out.
+#if ORVIX_ACTIVE_LEVEL == 0
+#  define ORVIX_ADMITS_(level) ::orvix::Logger::shouldLog(level)
+#else
+#  define ORVIX_ADMITS_(level) \
+    (::orvix::detail::floorValue(level) >= ORVIX_ACTIVE_LEVEL && ::orvix::Logger::shouldLog(level))
+#endif
+
+// A live statement: the level once, the tests, then the call with the arguments. `rate` is
+// evaluated only for admitted executions and may use the statement's static state.
+#define ORVIX_STATEMENT_(level, state, rate, ...)                                                  \
+  do {                                                                                             \
+    const ::orvix::LogLevelType orvix_statement_level_ = (level);                                  \
+    if (ORVIX_ADMITS_(orvix_statement_level_)) {                                                   \
+      state;                                                                                       \
+      if (rate)                                                                                    \
+        ::orvix::detail::StatementLogger<>::get().log_(orvix_statement_level_, __FILE__, __LINE__, \
+                                                       __VA_ARGS__);                               \
+    }                                                                                              \
+  } while (false)
+
+// A removed statement: never run, so the compiler emits nothing for it, yet it still checks the
+// call, its format and `check` (the rate's argument) as the live statement would.
+#define ORVIX_REMOVED_(level, check, ...)                                         \
+  do {                                                                            \
+    if (false) {                                                                  \
+      static_cast<void>(check);                                                   \
+      ::orvix::Logger::Instance().log_((level), __FILE__, __LINE__, __VA_ARGS__); \
+    }                                                                             \
+  } while (false)
+
+#if ORVIX_ACTIVE_LEVEL < 6
+#  define ORVIX_LOG(level, ...) ORVIX_STATEMENT_(level, , true, __VA_ARGS__)
+#  define ORVIX_LOG_EVERY_N(level, n, ...)                                                         \
+    ORVIX_STATEMENT_(level, static ::orvix::detail::StatementCount orvix_statement_executions_{0}, \
+                     ::orvix::detail::everyN(orvix_statement_executions_, (n)), __VA_ARGS__)
+#  define ORVIX_LOG_FIRST_N(level, n, ...)                                                         \
+    ORVIX_STATEMENT_(level, static ::orvix::detail::StatementCount orvix_statement_executions_{0}, \
+                     ::orvix::detail::firstN(orvix_statement_executions_, (n)), __VA_ARGS__)
+#  define ORVIX_LOG_EVERY_SEC(level, seconds, ...)                                              \
+    ORVIX_STATEMENT_(                                                                           \
+        level,                                                                                  \
+        static ::orvix::detail::StatementDue orvix_statement_due_{::orvix::detail::kDueAtOnce}, \
+        ::orvix::detail::everyPeriod(orvix_statement_due_, (seconds)), __VA_ARGS__)
+#else
+#  define ORVIX_LOG(level, ...) ORVIX_REMOVED_(level, 0, __VA_ARGS__)
+#  define ORVIX_LOG_EVERY_N(level, n, ...) \
+    ORVIX_REMOVED_(level, ::orvix::detail::checkCount(n), __VA_ARGS__)
+#  define ORVIX_LOG_FIRST_N(level, n, ...) \
+    ORVIX_REMOVED_(level, ::orvix::detail::checkCount(n), __VA_ARGS__)
+#  define ORVIX_LOG_EVERY_SEC(level, seconds, ...) \
+    ORVIX_REMOVED_(level, ::orvix::detail::checkSeconds(seconds), __VA_ARGS__)
+#endif
+
+// The named levels, removed by the preprocessor when below the floor.
+#if ORVIX_ACTIVE_LEVEL <= 0
+#  define ORVIX_TRACE(...) ORVIX_LOG(::orvix::LogLevelType::Trace, __VA_ARGS__)
+#else
+#  define ORVIX_TRACE(...) ORVIX_REMOVED_(::orvix::LogLevelType::Trace, 0, __VA_ARGS__)
+#endif
+#if ORVIX_ACTIVE_LEVEL <= 1
+#  define ORVIX_DEBUG(...) ORVIX_LOG(::orvix::LogLevelType::Debug, __VA_ARGS__)
+#else
+#  define ORVIX_DEBUG(...) ORVIX_REMOVED_(::orvix::LogLevelType::Debug, 0, __VA_ARGS__)
+#endif
+#if ORVIX_ACTIVE_LEVEL <= 2
+#  define ORVIX_INFO(...) ORVIX_LOG(::orvix::LogLevelType::Info, __VA_ARGS__)
+#else
+#  define ORVIX_INFO(...) ORVIX_REMOVED_(::orvix::LogLevelType::Info, 0, __VA_ARGS__)
+#endif
+#if ORVIX_ACTIVE_LEVEL <= 3
+#  define ORVIX_WARN(...) ORVIX_LOG(::orvix::LogLevelType::Warn, __VA_ARGS__)
+#else
+#  define ORVIX_WARN(...) ORVIX_REMOVED_(::orvix::LogLevelType::Warn, 0, __VA_ARGS__)
+#endif
+#if ORVIX_ACTIVE_LEVEL <= 4
+#  define ORVIX_ERROR(...) ORVIX_LOG(::orvix::LogLevelType::Error, __VA_ARGS__)
+#else
+#  define ORVIX_ERROR(...) ORVIX_REMOVED_(::orvix::LogLevelType::Error, 0, __VA_ARGS__)
+#endif
+#if ORVIX_ACTIVE_LEVEL <= 5
+#  define ORVIX_CRITICAL(...) ORVIX_LOG(::orvix::LogLevelType::Critical, __VA_ARGS__)
+#else
+#  define ORVIX_CRITICAL(...) ORVIX_REMOVED_(::orvix::LogLevelType::Critical, 0, __VA_ARGS__)
+#endif
 
 #endif  // ORVIX_LOGGER_H_

@@ -1,18 +1,32 @@
 # Fails unless the shared library LIBRARY exports the orvix API and nothing else.
 # Usage: cmake -DNM=<nm> -DLIBRARY=<libOrvixBase.so> -P CheckExports.cmake
+cmake_minimum_required(VERSION 3.16)
 execute_process(COMMAND ${NM} -D -C --defined-only ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
 endif()
 
+# Every member of orvix::Logger that the library defines, the threshold that the statement
+# macros read inline, and nothing else (not the private backend Logger::Impl either).
+set(api
+  "orvix::Logger::Instance()"
+  "orvix::Logger::getLogLevel()"
+  "orvix::Logger::setLogLevel(orvix::LogLevelType)"
+  "orvix::Logger::log_(orvix::LogLevelType, char const*, int, char const*, ...)"
+  "orvix::Logger::Logger()"
+  "orvix::Logger::~Logger()"
+  "orvix::Logger::threshold_")
+
 string(REPLACE "\n" ";" lines "${symbols}")
+set(exported "")
 set(foreign "")
 foreach(line IN LISTS lines)
   # "<address> <type> <name>"; version nodes have type A and no address worth checking.
   if(line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
     set(name "${CMAKE_MATCH_1}")
-    if(NOT name MATCHES "^orvix::")
+    list(APPEND exported "${name}")
+    if(NOT name IN_LIST api)
       list(APPEND foreign "${name}")
     endif()
   endif()
@@ -22,15 +36,9 @@ if(foreign)
   message(FATAL_ERROR "exported beyond the orvix API:\n  ${text}")
 endif()
 
-foreach(api IN ITEMS
-    "orvix::Logger::Instance()"
-    "orvix::Logger::getLogLevel()"
-    "orvix::Logger::setLogLevel(orvix::LogLevelType)"
-    "orvix::Logger::log_(orvix::LogLevelType, char const*, int, char const*, ...)"
-    "orvix::Logger::~Logger()")
-  string(FIND "${symbols}" "${api}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "not exported: ${api}")
+foreach(name IN LISTS api)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "not exported: ${name}")
   endif()
 endforeach()
 message(STATUS "exports: the orvix API only")

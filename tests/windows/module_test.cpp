@@ -16,6 +16,7 @@ namespace {
 using ModuleLoggerFn = Logger* (*)();
 using ModuleLogFn = void (*)(int, const char*);
 using ModuleLogLineFn = int (*)();
+using ModuleStatementsFn = void (*)(int*);
 
 // The second module, loaded for the lifetime of the object.
 class SecondModule {
@@ -25,6 +26,7 @@ class SecondModule {
     logger = symbol<ModuleLoggerFn>("orvixModuleLogger");
     log = symbol<ModuleLogFn>("orvixModuleLog");
     logLine = symbol<ModuleLogLineFn>("orvixModuleLogLine");
+    statements = symbol<ModuleStatementsFn>("orvixModuleStatements");
   }
   ~SecondModule() {
     if (module_ != nullptr) FreeLibrary(module_);
@@ -32,11 +34,14 @@ class SecondModule {
   SecondModule(const SecondModule&) = delete;
   SecondModule& operator=(const SecondModule&) = delete;
 
-  bool loaded() const { return logger != nullptr && log != nullptr && logLine != nullptr; }
+  bool loaded() const {
+    return logger != nullptr && log != nullptr && logLine != nullptr && statements != nullptr;
+  }
 
   ModuleLoggerFn logger = nullptr;
   ModuleLogFn log = nullptr;
   ModuleLogLineFn logLine = nullptr;
+  ModuleStatementsFn statements = nullptr;
 
  private:
   template <typename Fn>
@@ -84,6 +89,32 @@ TEST(ModuleTest, ModuleLogsThroughTheOneLoggerAtTheSetLevel) {
   EXPECT_EQ(test::parseLine(lines[0])->text,
             "[second_module.cpp]:[" + std::to_string(module.logLine()) + "]:module: d");
   logger.setLogLevel(LogLevelType::Info);
+}
+
+// The module's statements decide at their call site, on the level the executable set, and
+// evaluate nothing they do not write.
+TEST(ModuleTest, ModuleStatementsFollowTheExecutablesLevel) {
+  SecondModule module;
+  ASSERT_TRUE(module.loaded()) << "LoadLibrary(" ORVIX_SECOND_MODULE ") failed: " << GetLastError();
+  struct Case {
+    LogLevelType setting;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {LogLevelType::Info, {"module statement info 1", "module statement warn 2"}},
+      {LogLevelType::Critical, {}},
+      {LogLevelType::Warn, {"module statement warn 1"}},
+  };
+  for (const Case& c : cases) {
+    Logger::Instance().setLogLevel(c.setting);
+    int evaluated = 0;
+    const auto lines = test::captureLines([&] { module.statements(&evaluated); });
+    std::vector<std::string> texts;
+    for (const auto& line : lines) texts.push_back(test::parseLine(line)->text);
+    EXPECT_EQ(texts, c.written) << static_cast<int>(c.setting);
+    EXPECT_EQ(evaluated, static_cast<int>(c.written.size())) << static_cast<int>(c.setting);
+  }
+  Logger::Instance().setLogLevel(LogLevelType::Info);
 }
 
 // Unloading a module that used the logger leaves the logger to the rest of the process.

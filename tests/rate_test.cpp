@@ -1,0 +1,303 @@
+// Rate-limited statements: which admitted executions write, exact counts from many threads, the
+// steady clock's period, and no argument evaluated by a suppressed execution.
+#include <gtest/gtest.h>
+#include <orvix/Logger.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Capture.h"
+
+namespace orvix {
+namespace {
+
+std::atomic<int> evaluations{0};
+int counted(int value) {
+  evaluations.fetch_add(1);
+  return value;
+}
+
+// The number in each line "<word> <number>".
+std::vector<int> numbersOf(const std::vector<std::string>& lines) {
+  std::vector<int> numbers;
+  for (const auto& line : lines) {
+    const auto parsed = test::parseLine(line);
+    if (!parsed) return {-1};
+    numbers.push_back(std::stoi(parsed->text.substr(parsed->text.find(' ') + 1)));
+  }
+  return numbers;
+}
+
+// One statement of each kind per instantiation: its count starts afresh for each case.
+template <int kCase>
+struct Statements {
+  static void everyN(LogLevelType level, int n, int i) {
+    ORVIX_LOG_EVERY_N(level, n, "every %d", counted(i));
+  }
+  static void firstN(LogLevelType level, long n, int i) {
+    ORVIX_LOG_FIRST_N(level, n, "first %d", counted(i));
+  }
+  static void everySec(LogLevelType level, double seconds, int i) {
+    ORVIX_LOG_EVERY_SEC(level, seconds, "sec %d", counted(i));
+  }
+};
+
+struct RateCase {
+  int n;
+  void (*everyN)(LogLevelType, int, int);
+  void (*firstN)(LogLevelType, long, int);
+};
+
+#define ORVIX_RATE_CASE(index, n) \
+  RateCase { n, &Statements<index>::everyN, &Statements<index>::firstN }
+const RateCase kRates[] = {ORVIX_RATE_CASE(0, 1),  ORVIX_RATE_CASE(1, 3), ORVIX_RATE_CASE(2, 7),
+                           ORVIX_RATE_CASE(3, 25), ORVIX_RATE_CASE(4, 0), ORVIX_RATE_CASE(5, -4)};
+#undef ORVIX_RATE_CASE
+
+class RateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    evaluations = 0;
+    Logger::Instance().setLogLevel(LogLevelType::Info);
+  }
+  void TearDown() override { Logger::Instance().setLogLevel(LogLevelType::Info); }
+};
+
+// Executions alternate between a dropped (Debug) and an admitted (Info) level: only the admitted
+// ones count, so of the 2k executions i = 0 .. 2k-1 the odd ones are the admitted ones 0 .. k-1.
+constexpr int kAdmitted = 20;
+LogLevelType alternating(int i) { return i % 2 == 0 ? LogLevelType::Debug : LogLevelType::Info; }
+
+TEST_F(RateTest, EveryNWritesTheFirstOfEachNAdmittedExecutions) {
+  for (const RateCase& c : kRates) {
+    evaluations = 0;
+    const auto lines = test::captureLines([&] {
+      for (int i = 0; i < 2 * kAdmitted; ++i) c.everyN(alternating(i), c.n, i / 2);
+    });
+    std::vector<int> expected;
+    for (int admitted = 0; admitted < kAdmitted; ++admitted) {
+      if (c.n < 1 || admitted % c.n == 0) expected.push_back(admitted);
+    }
+    EXPECT_EQ(numbersOf(lines), expected) << "n " << c.n;
+    EXPECT_EQ(evaluations, static_cast<int>(expected.size())) << "n " << c.n;
+  }
+}
+
+TEST_F(RateTest, FirstNWritesTheFirstNAdmittedExecutions) {
+  for (const RateCase& c : kRates) {
+    evaluations = 0;
+    const auto lines = test::captureLines([&] {
+      for (int i = 0; i < 2 * kAdmitted; ++i) c.firstN(alternating(i), c.n, i / 2);
+    });
+    std::vector<int> expected;
+    for (int admitted = 0; admitted < kAdmitted; ++admitted) {
+      if (c.n < 1 || admitted < c.n) expected.push_back(admitted);
+    }
+    EXPECT_EQ(numbersOf(lines), expected) << "n " << c.n;
+    EXPECT_EQ(evaluations, static_cast<int>(expected.size())) << "n " << c.n;
+  }
+}
+
+// The count follows the threshold as it is when the statement runs.
+TEST_F(RateTest, ExecutionsBelowTheLevelAreNotCounted) {
+  const auto lines = test::captureLines([] {
+    for (int i = 0; i < 10; ++i) {
+      Logger::Instance().setLogLevel(i < 5 ? LogLevelType::Warn : LogLevelType::Info);
+      Statements<10>::everyN(LogLevelType::Info, 3, i);
+      Statements<10>::firstN(LogLevelType::Info, 2, i);
+    }
+  });
+  EXPECT_EQ(numbersOf(lines), (std::vector<int>{5, 5, 6, 8}));
+  EXPECT_EQ(evaluations, 4);
+}
+
+constexpr int kThreads = 8;
+
+// Runs `body(i)` for i = 0 .. executions-1 on each of kThreads threads, all started together.
+// The statements' state is shared by all threads: the counts below are exact only if every
+// update of it is atomic. Many executions per thread, most of them suppressed and cheap, keep
+// the threads on the statement's state at the same time, so that an update that is not atomic
+// loses counts almost at once.
+template <typename Body>
+std::vector<std::string> fromThreads(int executions, Body body) {
+  return test::captureLines([&] {
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        for (int i = 0; i < executions; ++i) body(i);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  });
+}
+
+// The state of a rate-limited statement that holds each of two threads just after its first
+// operation on it until the other has done its first too: the two executions meet inside the
+// statement, both having read the state before either goes on, the case that an update that is
+// not atomic gets wrong. Gives up waiting after two seconds, so that a fault cannot hang.
+template <typename T>
+class MeetingState {
+ public:
+  explicit MeetingState(T initial) : value_(initial) {}
+
+  T load(std::memory_order order) {
+    const T value = value_.load(order);
+    meet();
+    return value;
+  }
+  void store(T value, std::memory_order order) {
+    value_.store(value, order);
+    meet();
+  }
+  T fetch_add(T value, std::memory_order order) {
+    const T old = value_.fetch_add(value, order);
+    meet();
+    return old;
+  }
+  bool compare_exchange_strong(T& expected, T desired, std::memory_order order) {
+    const bool exchanged = value_.compare_exchange_strong(expected, desired, order);
+    meet();
+    return exchanged;
+  }
+
+ private:
+  void meet() {
+    thread_local const MeetingState* met = nullptr;
+    if (met == this) return;
+    met = this;
+    arrived_.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (arrived_.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+  }
+
+  std::atomic<T> value_;
+  std::atomic<int> arrived_{0};
+};
+
+// Two executions that meet in the statement's state: exactly one of them writes.
+TEST(RateStateTest, TwoExecutionsThatMeetWriteOnce) {
+  struct Case {
+    const char* name;
+    bool (*execute)(MeetingState<unsigned long long>&, MeetingState<long long>&);
+  };
+  const Case cases[] = {
+      {"every 2", [](MeetingState<unsigned long long>& count,
+                     MeetingState<long long>&) { return detail::everyN(count, 2); }},
+      {"first 1", [](MeetingState<unsigned long long>& count,
+                     MeetingState<long long>&) { return detail::firstN(count, 1); }},
+      {"every hour", [](MeetingState<unsigned long long>&,
+                        MeetingState<long long>& due) { return detail::everyPeriod(due, 3600); }},
+  };
+  for (const Case& c : cases) {
+    MeetingState<unsigned long long> count(0);
+    MeetingState<long long> due(detail::kDueAtOnce);
+    std::atomic<int> written{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&] {
+        if (c.execute(count, due)) written.fetch_add(1);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(written.load(), 1) << c.name;
+  }
+}
+
+TEST_F(RateTest, EveryNCountIsExactFromEightThreads) {
+  // Half of the executions are admitted: k = 8 * 100000 = 800000, and ceil(800000 / 999) = 801.
+  const auto lines =
+      fromThreads(200000, [](int i) { Statements<20>::everyN(alternating(i), 999, i); });
+  EXPECT_EQ(lines.size(), 801u);
+  EXPECT_EQ(evaluations, 801);
+}
+
+TEST_F(RateTest, FirstNCountIsExactFromEightThreads) {
+  // n below k = 8 * 100000, and n above k = 8 * 1500.
+  auto lines = fromThreads(200000, [](int i) { Statements<30>::firstN(alternating(i), 3000, i); });
+  EXPECT_EQ(lines.size(), 3000u);
+  EXPECT_EQ(evaluations, 3000);
+  evaluations = 0;
+  lines = fromThreads(3000, [](int i) { Statements<31>::firstN(alternating(i), 20000, i); });
+  EXPECT_EQ(lines.size(), 12000u);
+  EXPECT_EQ(evaluations, 12000);
+}
+
+TEST_F(RateTest, EverySecondWritesOnceInALongPeriodFromEightThreads) {
+  const auto lines =
+      fromThreads(3000, [](int i) { Statements<40>::everySec(alternating(i), 3600, i); });
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(evaluations, 1);
+}
+
+// When a period ends, all threads find the statement due at once; one of them writes. Each
+// written line carries the time at which its argument was evaluated, just after its statement
+// read the clock: two lines of one period would be microseconds apart, lines of successive
+// periods are a period apart (half a period is the margin for a thread preempted in between).
+TEST_F(RateTest, EverySecondWritesOncePerPeriodFromEightThreads) {
+  using Clock = std::chrono::steady_clock;
+  constexpr double kPeriod = 0.05;
+  const auto start = Clock::now();
+  const auto millisecondsNow = [start] {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  };
+  const auto lines = test::captureLines([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        while (millisecondsNow() < 500) {
+          ORVIX_LOG_EVERY_SEC(LogLevelType::Info, kPeriod, "at %d", millisecondsNow());
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  });
+  const std::vector<int> times = numbersOf(lines);
+  ASSERT_GE(times.size(), 2u);
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], 25) << "lines " << i - 1 << " and " << i;
+  }
+}
+
+TEST_F(RateTest, EverySecondWithNoPeriodWritesEveryAdmittedExecution) {
+  const auto lines = test::captureLines([] {
+    for (int i = 0; i < 10; ++i) {
+      Statements<50>::everySec(alternating(i), 0, i);
+      Statements<51>::everySec(alternating(i), -2.5, i);
+      Statements<52>::everySec(alternating(i), std::numeric_limits<double>::quiet_NaN(), i);
+    }
+  });
+  EXPECT_EQ(lines.size(), 15u);
+  EXPECT_EQ(evaluations, 15);
+}
+
+// No two lines closer than the period: over a run of T seconds at most T / period + 1 lines,
+// and more than one once the run is longer than the period.
+TEST_F(RateTest, EverySecondWritesAtMostOncePerPeriod) {
+  constexpr double kPeriod = 0.02;
+  using Clock = std::chrono::steady_clock;
+  double elapsed = 0;
+  const auto lines = test::captureLines([&] {
+    const auto start = Clock::now();
+    for (int i = 0; elapsed < 5 * kPeriod; ++i) {
+      Statements<60>::everySec(LogLevelType::Info, kPeriod, i);
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  });
+  EXPECT_GE(lines.size(), 2u);
+  EXPECT_LE(static_cast<double>(lines.size()), elapsed / kPeriod + 1);
+  EXPECT_EQ(evaluations, static_cast<int>(lines.size()));
+}
+
+}  // namespace
+}  // namespace orvix
