@@ -111,6 +111,26 @@ inline std::size_t utf8CharacterEnd(const char* text, std::size_t size) noexcept
   return size - (lead - 1) < length ? lead - 1 : size;
 }
 
+#if defined(__GNUC__)
+#  define ORVIX_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#  define ORVIX_COLD __attribute__((noinline, cold))
+#else
+#  define ORVIX_UNLIKELY(condition) (condition)
+#  define ORVIX_COLD
+#endif
+
+// The length of a message whose formatting failed (`formatted` < 0) or was cut. A failure gives
+// an empty message, whatever the C library left in the buffer. A message cut at the buffer's
+// end must not end in half a character, which log shippers that read UTF-8 reject or mangle.
+ORVIX_COLD std::size_t unusualLength(char* buffer, int formatted) noexcept {
+  if (formatted < 0) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  const std::size_t length = std::strlen(buffer);
+  return length == kMessageBufferSize - 1 ? utf8CharacterEnd(buffer, length) : length;
+}
+
 }  // namespace
 
 std::string_view fileNameOf(std::string_view path) noexcept {
@@ -146,14 +166,11 @@ void Logger::Impl::log_(LogLevelType level, const char* file, int line, const ch
   // be the one redundant branch of an admitted call.
   char buffer[kMessageBufferSize];
   const int formatted = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  if (formatted < 0) buffer[0] = '\0';
-  // The text ends at the first NUL, as a C string would (a "%c" of 0 ends it early).
-  std::size_t length = std::strlen(buffer);
-  // A message cut at the buffer's end must not end in half a character: log shippers that read
-  // UTF-8 reject or mangle such a line.
-  if (formatted >= static_cast<int>(sizeof buffer) && length == sizeof buffer - 1) {
-    length = utf8CharacterEnd(buffer, length);
-  }
+  // The text ends at the first NUL, as a C string would (a "%c" of 0 ends it early). One test
+  // sends both rare outcomes, an error and a cut, off the common path.
+  const std::size_t length = ORVIX_UNLIKELY(static_cast<unsigned>(formatted) >= sizeof buffer)
+                                 ? unusualLength(buffer, formatted)
+                                 : std::strlen(buffer);
   const spdlog::string_view_t message(buffer, length);
 
   switch (level) {

@@ -83,9 +83,14 @@ class ORVIX_API Logger {
   // a caller can skip building the arguments of a call that would be dropped. Values above 5
   // compare as Info; negative values never pass. False once the process has begun to destroy
   // the logger. Needs no Instance() call: before the logger is built it answers for Info.
-  // One relaxed atomic load and a comparison; safe from any thread.
+  // One relaxed atomic load and a comparison (two for a level above 5 that passes the first);
+  // safe from any thread.
   static bool shouldLog(LogLevelType level) noexcept {
-    return comparedAs(level) >= threshold_.load(std::memory_order_relaxed);
+    // Levels above 5 compare as Info. Written so that they cost a second comparison only when
+    // they pass the first: one instruction less than mapping the level before comparing.
+    const LogLevelType threshold = threshold_.load(std::memory_order_relaxed);
+    return level >= threshold &&
+           (level <= LogLevelType::Critical || threshold <= LogLevelType::Info);
   }
 
   // Formats `fmt` and its arguments as printf does and writes one line at `level`:
@@ -99,12 +104,6 @@ class ORVIX_API Logger {
 
  private:
   Logger();
-
-  static constexpr LogLevelType comparedAs(LogLevelType level) noexcept {
-    return static_cast<std::int32_t>(level) > static_cast<std::int32_t>(LogLevelType::Critical)
-               ? LogLevelType::Info
-               : level;
-  }
 
   class Impl;
   std::unique_ptr<Impl> impl_;
