@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,26 @@
 namespace orvix {
 namespace {
 
-class ForkTest : public ::testing::TestWithParam<test::ChildProgram> {};
+#if defined(__SANITIZE_THREAD__)
+#  define ORVIX_TSAN 1
+#elif defined(__has_feature)
+#  if __has_feature(thread_sanitizer)
+#    define ORVIX_TSAN 1
+#  endif
+#endif
+
+class ForkTest : public ::testing::TestWithParam<test::ChildProgram> {
+ protected:
+  void SetUp() override {
+#if defined(ORVIX_TSAN)
+    // ThreadSanitizer sleeps for a second at every exit, each child's too: 200 s for nothing.
+    const char* const options = std::getenv("TSAN_OPTIONS");
+    const std::string withoutSleep =
+        (options != nullptr ? std::string(options) + ":" : std::string()) + "atexit_sleep_ms=0";
+    ::setenv("TSAN_OPTIONS", withoutSleep.c_str(), 1);
+#endif
+  }
+};
 
 TEST_P(ForkTest, ChildrenForkedWhileThreadsLogWriteTheirLineAndExit) {
   constexpr int kChildren = 200;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ChildPrograms.h"
 #include "support/Capture.h"
 
 namespace orvix {
@@ -130,13 +131,14 @@ TEST(StalledReaderTest, WriterWaitsForTheReaderThenFinishesEveryLine) {
   }
 }
 
-TEST(StalledReaderTest, ExitGoesOnWhileALoggerIsBlockedOnTheReader) {
+class StalledExitTest : public ::testing::TestWithParam<test::ChildProgram> {};
+
+TEST_P(StalledExitTest, ExitGoesOnWhileALoggerIsBlockedOnTheReader) {
   // How long the logger's destructor may wait for a call still inside; what lies beyond it is
   // margin for a loaded machine, far below a hang.
   constexpr auto kExitWait = std::chrono::milliseconds(250);
   constexpr auto kMargin = std::chrono::seconds(5);
-  test::ChildProcess child({ORVIX_RELIABILITY_CHILD, "exit-while-blocked"},
-                           test::ChildStdout::Pipe);
+  test::ChildProcess child({GetParam().path, "exit-while-blocked"}, test::ChildStdout::Pipe);
   // main returns once the logging thread is stuck in write(2) on the full pipe; nothing reads
   // standard output until the logger has let the exit go on.
   ASSERT_TRUE(child.waitForError("exit began\n", std::chrono::seconds(120)))
@@ -160,8 +162,9 @@ TEST(StalledReaderTest, ExitGoesOnWhileALoggerIsBlockedOnTheReader) {
   const test::ChildResult result = child.finish([&](const std::string& line, bool terminated) {
     lines.push_back(terminated ? line : "<unterminated>" + line);
   });
-  // Under AddressSanitizer this includes the leak check: the backend left behind for the
-  // blocked call is still reachable.
+  // Under AddressSanitizer this includes the leak check (the backend left behind for the
+  // blocked call is still reachable) and, with spdlog compiled in, a check that the writer,
+  // once the pipe is read, finds its logger and sink not freed.
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
   EXPECT_EQ(result.err, "exit began\nthe logger let the exit go on\n");
   ASSERT_FALSE(lines.empty());
@@ -178,6 +181,9 @@ TEST(StalledReaderTest, ExitGoesOnWhileALoggerIsBlockedOnTheReader) {
     next = n + 1;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, StalledExitTest, ::testing::ValuesIn(test::childPrograms()),
+                         test::childProgramName);
 
 }  // namespace
 }  // namespace orvix
