@@ -149,13 +149,22 @@ TEST_P(StalledExitTest, ExitGoesOnWhileALoggerIsBlockedOnTheReader) {
   const auto waited = std::chrono::steady_clock::now() - exitBegan;
   // The writer is still inside its call. (The main thread blocks next, in the exit's flush of
   // the standard output it shares: glibc writes what is buffered there, until the pipe is read.)
-  bool writerBlocked = false;
-  for (pid_t tid : threadsOf(child.pid())) {
-    if (tid != child.pid() && blockedCall(child.pid(), tid).rfind(kWriteToStdout, 0) == 0) {
-      writerBlocked = true;
+  // It may be away from write(2) for a moment: LeakSanitizer stops every thread for its check
+  // at exit, and the write starts again afterwards.
+  const auto writerBlocked = [&] {
+    for (pid_t tid : threadsOf(child.pid())) {
+      if (tid != child.pid() && blockedCall(child.pid(), tid).rfind(kWriteToStdout, 0) == 0) {
+        return true;
+      }
     }
+    return false;
+  };
+  const auto lookedUntil = std::chrono::steady_clock::now() + kMargin;
+  bool blocked = false;
+  while (!(blocked = writerBlocked()) && std::chrono::steady_clock::now() < lookedUntil) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_TRUE(writerBlocked) << "the writer got through: the test saw nothing";
+  EXPECT_TRUE(blocked) << "the writer got through: the test saw nothing";
   EXPECT_LE(waited, kExitWait + kMargin);
 
   std::vector<std::string> lines;
