@@ -4,6 +4,7 @@
 #include <orvix/Logger.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -264,13 +265,20 @@ TEST_F(LineTest, FormatIsProcessedAsPrintfDoes) {
 }
 
 // When the C library reports a formatting error, the line is still written, with an empty
-// message. A wide character that the "C" locale cannot convert is such an error; the euro sign
-// is one on Windows as well, whose "C" locale passes the first 256 code points through.
+// message. A wide character that the "C" locale cannot convert is such an error for glibc. The
+// text before the failing conversion is already in the buffer when the error comes (glibc leaves
+// it there): it must not be written either.
 TEST_F(LineTest, FormattingErrorGivesAnEmptyMessage) {
   const wchar_t wide[] = {static_cast<wchar_t>(0x20AC), 0};
-  EXPECT_EQ(onlyText([&] { ORVIX_INFO("%ls", wide); }), "");
+  char direct[64];
+  if (std::snprintf(direct, sizeof direct, "before %ls after", wide) >= 0) {
+    // MinGW's vsnprintf, for one, leaves the wide string out and reports no error.
+    GTEST_SKIP() << "this C library formats the euro sign without an error, as \"" << direct
+                 << "\"";
+  }
+  EXPECT_EQ(onlyText([&] { ORVIX_INFO("before %ls after", wide); }), "");
   const int line = __LINE__ + 1;
-  EXPECT_EQ(onlyText([&] { ORVIX_DEBUG("%ls", wide); }),
+  EXPECT_EQ(onlyText([&] { ORVIX_DEBUG("before %ls after", wide); }),
             "[line_test.cpp]:[" + std::to_string(line) + "]:");
 }
 

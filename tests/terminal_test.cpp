@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -74,6 +75,78 @@ TEST(TerminalTest, LevelNameIsColouredOnATerminal) {
   EXPECT_NE(output.find("] [\033[32minfo\033[m] probe info"), std::string::npos) << output;
   EXPECT_NE(output.find("] [\033[33m\033[1mwarning\033[m] probe warn"), std::string::npos)
       << output;
+}
+
+// What spdlog's colour sink writes around each level name on a terminal.
+struct LevelColour {
+  const char* name;
+  const char* start;
+};
+constexpr LevelColour kColours[] = {
+    {"trace", "\033[37m"},          {"debug", "\033[36m"},        {"info", "\033[32m"},
+    {"warning", "\033[33m\033[1m"}, {"error", "\033[31m\033[1m"}, {"critical", "\033[1m\033[41m"},
+};
+constexpr const char* kColourReset = "\033[m";
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The sink writes a coloured line in pieces (before the colour, the colour code, the level name,
+// the reset, the rest), all under its mutex: lines from other threads must not come between them.
+TEST(TerminalTest, ColouredLinesFromManyThreadsStayWhole) {
+  constexpr int kThreads = 8;  // as the probe's "threads"
+  constexpr int kLinesPerThread = 500;
+  const std::string output = runProbe({"threads"}, {"TERM=xterm"}, true);
+  const auto lines = test::splitLines(output);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLinesPerThread))
+      << output.substr(0, 2000);
+  std::vector<int> next(kThreads, 0);
+  for (std::string line : lines) {
+    // The terminal turns each line end into CR LF.
+    ASSERT_FALSE(line.empty()) << "an empty line";
+    ASSERT_EQ(line.back(), '\r') << line;
+    line.pop_back();
+    // Exactly one colour start, the level name, and one reset; without them, a logger line.
+    const std::size_t open = line.find("] [");
+    ASSERT_NE(open, std::string::npos) << line;
+    const LevelColour* colour = nullptr;
+    for (const LevelColour& c : kColours) {
+      if (line.compare(open + 3, std::strlen(c.start) + std::strlen(c.name),
+                       std::string(c.start) + c.name) == 0)
+        colour = &c;
+    }
+    ASSERT_NE(colour, nullptr) << "no colour start and level name: " << line;
+    EXPECT_EQ(occurrences(line, colour->start), 1u) << line;
+    EXPECT_EQ(occurrences(line, kColourReset), 1u) << line;
+    std::string plain = line;
+    plain.erase(open + 3, std::strlen(colour->start));
+    const std::size_t reset = plain.find(kColourReset);
+    ASSERT_EQ(reset, open + 3 + std::strlen(colour->name)) << line;
+    plain.erase(reset, std::strlen(kColourReset));
+    EXPECT_EQ(occurrences(plain, "\033"), 0u) << line;
+    const auto parsed = test::parseLine(plain);
+    ASSERT_TRUE(parsed) << line;
+
+    int t = -1;
+    int i = -1;
+    std::string text = parsed->text;
+    if (text.rfind("[probe.cpp]:[9]:", 0) == 0) text.erase(0, std::strlen("[probe.cpp]:[9]:"));
+    ASSERT_EQ(std::sscanf(text.c_str(), "t=%d i=%d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    const std::string message =
+        "t=" + std::to_string(t) + " i=" + std::to_string(i) + " " +
+        std::string(static_cast<std::size_t>((i * 37 + t) % 300), static_cast<char>('a' + t));
+    const bool prefixed = i % 6 <= 1;
+    EXPECT_EQ(parsed->text, (prefixed ? "[probe.cpp]:[9]:" : "") + message) << line;
+    EXPECT_EQ(parsed->level, kColours[i % 6].name) << line;
+    EXPECT_EQ(i, next[static_cast<std::size_t>(t)]) << line;
+    next[static_cast<std::size_t>(t)] = i + 1;
+  }
 }
 
 TEST(TerminalTest, NoColourCodesOnAPipe) {

@@ -79,10 +79,35 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+bool ChildProcess::waitForError(const std::string& text, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char chunk[4096];
+  while (errRead_.find(text) == std::string::npos) {
+    if (err_ < 0) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{err_, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(err_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(err_);
+      err_ = -1;
+      continue;
+    }
+    errRead_.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 ChildResult ChildProcess::finish(
     const std::function<void(const std::string& line, bool terminated)>& onLine,
     int deadlineSeconds) {
   ChildResult result;
+  result.err = errRead_;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadlineSeconds);
   std::string pending;
   char chunk[65536];

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ class ChildProcess {
   // The read end of the stdout pipe (ChildStdout::Pipe only), for tests that hold off reading.
   int stdoutFd() const { return out_; }
 
+  // Reads standard error only, leaving standard output unread, until what it has read holds
+  // `text` or `limit` has passed; whether it got there. What it read is kept for finish().
+  bool waitForError(const std::string& text, std::chrono::milliseconds limit);
+
   // Reads standard output (handing each complete line to `onLine`, without its '\n'; a
   // trailing piece without one is handed over with `terminated` false) and standard error
   // until both close, then waits for the child to end. A child that has not closed them within
@@ -49,6 +54,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+  std::string errRead_;  // standard error read by waitForError
 };
 
 // Convenience: runs the child to its end with stdout on a pipe and collects its lines.

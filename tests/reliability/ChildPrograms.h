@@ -1,5 +1,5 @@
 // The builds of reliability_child that a test should run: always the one linked with the
-// shared library, and under ThreadSanitizer also one with spdlog compiled in from its headers.
+// shared library, and under a sanitizer also one with spdlog compiled in from its headers.
 #ifndef ORVIX_TESTS_RELIABILITY_CHILD_PROGRAMS_H_
 #define ORVIX_TESTS_RELIABILITY_CHILD_PROGRAMS_H_
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ChildPrograms.h"
 #include "support/Capture.h"
 
 namespace orvix {
@@ -130,36 +131,68 @@ TEST(StalledReaderTest, WriterWaitsForTheReaderThenFinishesEveryLine) {
   }
 }
 
-TEST(StalledReaderTest, ExitWaitsForALoggerBlockedOnTheReaderThenEnds) {
-  test::ChildProcess child({ORVIX_RELIABILITY_CHILD, "exit-while-blocked"},
-                           test::ChildStdout::Pipe);
-  // The logging thread is stuck on the full pipe while main has returned and the exit waits
-  // for that call (sleeping in the logger's destructor).
-  const std::string sleeping = std::to_string(SYS_clock_nanosleep) + " ";
-  const std::string sleepingOld = std::to_string(SYS_nanosleep) + " ";
-  ASSERT_TRUE(waitUnread(child, [&] {
-    bool writerBlocked = false;
+class StalledExitTest : public ::testing::TestWithParam<test::ChildProgram> {};
+
+TEST_P(StalledExitTest, ExitGoesOnWhileALoggerIsBlockedOnTheReader) {
+  // How long the logger's destructor may wait for a call still inside; what lies beyond it is
+  // margin for a loaded machine, far below a hang.
+  constexpr auto kExitWait = std::chrono::milliseconds(250);
+  constexpr auto kMargin = std::chrono::seconds(5);
+  test::ChildProcess child({GetParam().path, "exit-while-blocked"}, test::ChildStdout::Pipe);
+  // main returns once the logging thread is stuck in write(2) on the full pipe; nothing reads
+  // standard output until the logger has let the exit go on.
+  ASSERT_TRUE(child.waitForError("exit began\n", std::chrono::seconds(120)))
+      << "the child never returned from main";
+  const auto exitBegan = std::chrono::steady_clock::now();
+  ASSERT_TRUE(child.waitForError("the logger let the exit go on\n", kExitWait + kMargin))
+      << "the exit waits for the blocked writer";
+  const auto waited = std::chrono::steady_clock::now() - exitBegan;
+  // The writer is still inside its call. (The main thread blocks next, in the exit's flush of
+  // the standard output it shares: glibc writes what is buffered there, until the pipe is read.)
+  // It may be away from write(2) for a moment: LeakSanitizer stops every thread for its check
+  // at exit, and the write starts again afterwards.
+  const auto writerBlocked = [&] {
     for (pid_t tid : threadsOf(child.pid())) {
       if (tid != child.pid() && blockedCall(child.pid(), tid).rfind(kWriteToStdout, 0) == 0) {
-        writerBlocked = true;
+        return true;
       }
     }
-    const std::string main = blockedCall(child.pid(), child.pid());
-    return writerBlocked && (main.rfind(sleeping, 0) == 0 || main.rfind(sleepingOld, 0) == 0);
-  }));
+    return false;
+  };
+  const auto lookedUntil = std::chrono::steady_clock::now() + kMargin;
+  bool blocked = false;
+  while (!(blocked = writerBlocked()) && std::chrono::steady_clock::now() < lookedUntil) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(blocked) << "the writer got through: the test saw nothing";
+  EXPECT_LE(waited, kExitWait + kMargin);
 
   std::vector<std::string> lines;
   const test::ChildResult result = child.finish([&](const std::string& line, bool terminated) {
     lines.push_back(terminated ? line : "<unterminated>" + line);
   });
+  // Under AddressSanitizer this includes the leak check (the backend left behind for the
+  // blocked call is still reachable) and, with spdlog compiled in, a check that the writer,
+  // once the pipe is read, finds its logger and sink not freed.
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+  EXPECT_EQ(result.err, "exit began\nthe logger let the exit go on\n");
   ASSERT_FALSE(lines.empty());
+  long next = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto line = test::parseLine(lines[i]);
     ASSERT_TRUE(line) << lines[i];
-    EXPECT_EQ(line->text, "n=" + std::to_string(i) + " " + std::string(200, 'z')) << lines[i];
+    long n = -1;
+    ASSERT_EQ(std::sscanf(line->text.c_str(), "n=%ld ", &n), 1) << lines[i];
+    EXPECT_EQ(line->text, "n=" + std::to_string(n) + " " + std::string(200, 'z')) << lines[i];
+    // The exit's flush may write the blocked line a second time, as the last one.
+    const bool repeatedLast = i + 1 == lines.size() && n == next - 1;
+    EXPECT_TRUE(n == next || repeatedLast) << "line " << i << ": " << lines[i];
+    next = n + 1;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, StalledExitTest, ::testing::ValuesIn(test::childPrograms()),
+                         test::childProgramName);
 
 }  // namespace
 }  // namespace orvix

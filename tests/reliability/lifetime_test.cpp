@@ -1,5 +1,6 @@
 // The start and end of the process and of modules: logging before main and from an atexit
-// handler, exiting while threads log, and a logging plugin loaded and unloaded 200 times.
+// handler, exiting while threads log, a logging plugin loaded and unloaded 200 times, and the
+// library itself loaded and unloaded with a plugin, 100 times, by a host that does not link it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -101,6 +102,25 @@ TEST(LifetimeTest, PluginLoadedAndUnloaded200TimesFromFourThreadsSeesOneInstance
     }
   }
   EXPECT_EQ(pluginLines, kCycles * kLinesPerCycle);
+}
+
+TEST(LifetimeTest, LibraryUnloadedWithItsPluginLoadsAgain100Times) {
+  constexpr int kCycles = 100;
+  std::vector<std::string> lines;
+  // The host checks that neither OrvixBase nor spdlog is mapped before the first load, that
+  // OrvixBase is unmapped after each unload, and that a fork after each unload works.
+  const test::ChildResult result = test::runChild(
+      {ORVIX_RELIABILITY_RELOAD_HOST, ORVIX_RELIABILITY_PLUGIN, std::to_string(kCycles)}, lines);
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kCycles));
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    const std::string& raw = lines[static_cast<std::size_t>(cycle)];
+    const auto line = test::parseLine(raw);
+    ASSERT_TRUE(line) << raw;
+    EXPECT_EQ(line->level, "warning") << raw;
+    EXPECT_EQ(line->text, "plugin cycle=" + std::to_string(cycle) + " n=0") << raw;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 //   reliability_child exit-while-logging   returns from main while 8 threads are logging
 //   reliability_child exit-while-blocked   returns from main while a thread is blocked logging
 //                                          into a pipe that nobody reads
+//   reliability_child fork <children> <threads> <hung-limit>
+//                                          forks <children> times while <threads> threads log;
+//                                          each child logs a line and exits
 //   reliability_child hostile <lines>      logs <lines> lines of every level and length
 //   reliability_child plugins <path> <cycles> <threads> <lines>
 //                                          loads, uses and unloads a logging plugin <cycles>
@@ -13,11 +16,15 @@
 //                                          logs
 #include <dlfcn.h>
 #include <orvix/Logger.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -108,16 +115,33 @@ int exitWhileLogging() {
   return 0;
 }
 
+// Writes `text` to standard error at once, bypassing stdio: used from exit handlers.
+void say(const char* text) {
+  for (std::size_t left = std::strlen(text); left > 0;) {
+    const ssize_t n = ::write(2, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
 // Returns from main once the logging thread is blocked in write(2) on a standard output that its
-// reader does not empty, so that the exit has to wait for that call.
+// reader does not empty. Standard error tells the test when the exit began (just before the
+// logger's destructor runs) and when the logger let it go on (just after), while the writer is
+// still blocked.
 int exitWhileBlocked() {
+  // Exit handlers run in the reverse order of their registration: the first runs after the
+  // logger's destructor, the second before it.
+  std::atexit([] { say("the logger let the exit go on\n"); });
+  Logger& logger = Logger::Instance();
+  std::atexit([] { say("exit began\n"); });
+
   static std::atomic<pid_t> writer{0};
-  std::thread([] {
+  std::thread([&logger] {
     writer = static_cast<pid_t>(::syscall(SYS_gettid));
     const std::string padding(200, 'z');
     for (long n = 0;; ++n) {
-      Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "n=%ld %s", n,
-                              padding.c_str());
+      logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "n=%ld %s", n, padding.c_str());
     }
   }).detach();
   const std::string writeToStdout = std::to_string(SYS_write) + " 0x1 ";
@@ -127,6 +151,79 @@ int exitWhileBlocked() {
     std::ifstream in("/proc/self/task/" + std::to_string(writer.load()) + "/syscall");
     std::getline(in, call);
   }
+  return 0;
+}
+
+// Logs until told to stop; the lines carry the thread's number and a running count. No heap
+// memory of its own, so that a child forked while it runs has nothing to leak.
+struct ForkLogger {
+  int thread = 0;
+  pthread_t handle{};
+  std::atomic<bool> started{false};
+  static std::atomic<bool> stop;
+
+  static void* run(void* self) {
+    ForkLogger& me = *static_cast<ForkLogger*>(self);
+    for (long i = 0; !stop.load(); ++i) {
+      Logger::Instance().log_(LogLevelType::Info, __FILE__, __LINE__, "thread t=%d i=%ld",
+                              me.thread, i);
+      me.started = true;
+    }
+    return nullptr;
+  }
+};
+std::atomic<bool> ForkLogger::stop{false};
+
+// Forks `children` times, one child after another, while `threadCount` threads log. Each child
+// logs one line and calls exit(0). A child that has not ended 5 s after its fork is killed and
+// counted as hung; after `hungLimit` of them no more children are forked.
+int forkWhileLogging(int children, int threadCount, int hungLimit) {
+  constexpr auto kChildLimit = std::chrono::seconds(5);
+  Logger& logger = Logger::Instance();
+  std::vector<ForkLogger> threads(static_cast<std::size_t>(threadCount));
+  for (int t = 0; t < threadCount; ++t) {
+    ForkLogger& thread = threads[static_cast<std::size_t>(t)];
+    thread.thread = t;
+    if (::pthread_create(&thread.handle, nullptr, ForkLogger::run, &thread) != 0) {
+      fail("pthread_create failed");
+      return 1;
+    }
+  }
+  // Fork only once every thread is writing.
+  for (const ForkLogger& thread : threads) {
+    while (!thread.started.load()) std::this_thread::yield();
+  }
+  logger.log_(LogLevelType::Info, __FILE__, __LINE__, "forking %d children", children);
+
+  int hung = 0;
+  for (int k = 0; k < children && hung < hungLimit; ++k) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      fail("fork failed");
+      break;
+    }
+    if (pid == 0) {
+      logger.log_(LogLevelType::Error, __FILE__, __LINE__, "child k=%d", k);
+      std::exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (ended == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      fail("child " + std::to_string(k) + " hung, killed after 5 s");
+      ++hung;
+    } else if (ended < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      fail("child " + std::to_string(k) + " ended with status " + std::to_string(status));
+    }
+  }
+  ForkLogger::stop = true;
+  for (ForkLogger& thread : threads) ::pthread_join(thread.handle, nullptr);
   return 0;
 }
 
@@ -217,6 +314,8 @@ int main(int argc, char** argv) {
     return exitWhileLogging();
   } else if (scenario == "exit-while-blocked" && argc == 2) {
     return exitWhileBlocked();
+  } else if (scenario == "fork" && argc == 5) {
+    forkWhileLogging(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   } else if (scenario == "hostile" && argc == 3) {
     hostile(std::atol(argv[2]));
   } else if (scenario == "plugins" && argc == 6) {

@@ -23,7 +23,8 @@ foreach(entry IN LISTS entries)
 endforeach()
 
 # Every member of orvix::Logger that the DLL defines, the threshold that the statement macros
-# read inline (imported data), and nothing else: not the private backend Logger::Impl either. The C2/D2 names are the base-object variants GCC emits beside C1/D1.
+# read inline (imported data), and nothing else: not the private backend Logger::Impl either.
+# The C2/D2 names are the base-object variants GCC emits beside C1/D1.
 set(required
   _ZN5orvix6Logger8InstanceEv
   _ZN5orvix6Logger10threshold_E
@@ -31,8 +32,7 @@ set(required
   _ZN5orvix6Logger11setLogLevelENS_12LogLevelTypeE
   _ZN5orvix6Logger4log_ENS_12LogLevelTypeEPKciS3_z
   _ZN5orvix6LoggerC1Ev
-  _ZN5orvix6LoggerD1Ev
-  _ZN5orvix6Logger10threshold_E)
+  _ZN5orvix6LoggerD1Ev)
 set(allowed ${required} _ZN5orvix6LoggerC2Ev _ZN5orvix6LoggerD2Ev)
 set(problems "")
 foreach(name IN LISTS required)
