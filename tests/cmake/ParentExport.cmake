@@ -4,14 +4,7 @@
 # why OrvixBase stays shared, and unless the program writes the parent's line.
 #   cmake -DSOURCE_DIR=<OrvixBase> -DWORK_DIR=<dir> -DCXX=<compiler> -DGENERATOR=<generator>
 #         -P ParentExport.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} failed (${status}):\n${out}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
 
 set(projects ${SOURCE_DIR}/tests/consumers/parent_export)
 set(prefix ${WORK_DIR}/prefix)
