@@ -176,6 +176,15 @@ class ORVIX_API Logger {
 #  define ORVIX_NOINLINE
 #endif
 
+// Keeps a variable of the header to the module that uses it. With default visibility GCC would
+// make a template's static data member a unique symbol, and glibc never unloads a module that
+// defines one: a plugin whose statements cache the logger could then not be unloaded.
+#if defined(__GNUC__) && !defined(_WIN32) && !defined(__CYGWIN__)
+#  define ORVIX_MODULE_LOCAL __attribute__((visibility("hidden")))
+#else
+#  define ORVIX_MODULE_LOCAL
+#endif
+
 namespace orvix {
 namespace detail {
 
@@ -187,7 +196,7 @@ namespace detail {
 // dropped before the first Instance() builds nothing.
 template <typename Unused = void>
 struct StatementLogger {
-  static std::atomic<Logger*> logger;
+  ORVIX_MODULE_LOCAL static std::atomic<Logger*> logger;
 
   static Logger& get() {
     Logger* const known = logger.load(std::memory_order_acquire);
@@ -203,7 +212,7 @@ struct StatementLogger {
 };
 
 template <typename Unused>
-std::atomic<Logger*> StatementLogger<Unused>::logger{nullptr};
+ORVIX_MODULE_LOCAL std::atomic<Logger*> StatementLogger<Unused>::logger{nullptr};
 
 // The state of one rate-limited statement: constant-initialised, so it needs no guard.
 using StatementCount = std::atomic<unsigned long long>;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,13 +105,22 @@ TEST(LifetimeTest, PluginLoadedAndUnloaded200TimesFromFourThreadsSeesOneInstance
   EXPECT_EQ(pluginLines, kCycles * kLinesPerCycle);
 }
 
-TEST(LifetimeTest, LibraryUnloadedWithItsPluginLoadsAgain100Times) {
+struct ReloadPlugin {
+  const char* name;
+  const char* path;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReloadPlugin& p) { return out << p.name; }
+
+class ReloadTest : public ::testing::TestWithParam<ReloadPlugin> {};
+
+TEST_P(ReloadTest, LibraryUnloadedWithItsPluginLoadsAgain100Times) {
   constexpr int kCycles = 100;
   std::vector<std::string> lines;
   // The host checks that neither OrvixBase nor spdlog is mapped before the first load, that
   // OrvixBase is unmapped after each unload, and that a fork after each unload works.
   const test::ChildResult result = test::runChild(
-      {ORVIX_RELIABILITY_RELOAD_HOST, ORVIX_RELIABILITY_PLUGIN, std::to_string(kCycles)}, lines);
+      {ORVIX_RELIABILITY_RELOAD_HOST, GetParam().path, std::to_string(kCycles)}, lines);
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
   EXPECT_EQ(result.err, "");
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kCycles));
@@ -122,6 +132,16 @@ TEST(LifetimeTest, LibraryUnloadedWithItsPluginLoadsAgain100Times) {
     EXPECT_EQ(line->text, "plugin cycle=" + std::to_string(cycle) + " n=0") << raw;
   }
 }
+
+// log_ from a hidden-visibility plugin, and the statements (which cache the logger in the
+// module) from a plugin built with default visibility.
+INSTANTIATE_TEST_SUITE_P(Plugins, ReloadTest,
+                         ::testing::Values(ReloadPlugin{"HiddenLog", ORVIX_RELIABILITY_PLUGIN},
+                                           ReloadPlugin{"DefaultStatements",
+                                                        ORVIX_RELIABILITY_STATEMENT_PLUGIN}),
+                         [](const ::testing::TestParamInfo<ReloadPlugin>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace orvix
