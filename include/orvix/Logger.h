@@ -185,7 +185,8 @@ class ORVIX_API Logger {
 #  define ORVIX_MODULE_LOCAL
 #endif
 
-namespace orvix {
+// Not `namespace orvix::detail`: the header stays C++11.
+namespace orvix {  // NOLINT(modernize-concat-nested-namespaces)
 namespace detail {
 
 // The logger as this module's statements reach it: Logger::Instance() for the first admitted
@@ -227,14 +228,14 @@ constexpr std::int32_t floorValue(LogLevelType level) noexcept {
 }
 
 template <typename Count>
-constexpr bool checkCount(Count) noexcept {
+constexpr bool checkCount(Count /*n*/) noexcept {
   static_assert(std::is_integral<Count>::value,
                 "the count of a rate-limited statement is an integer");
   return true;
 }
 
 template <typename Seconds>
-constexpr bool checkSeconds(Seconds) noexcept {
+constexpr bool checkSeconds(Seconds /*seconds*/) noexcept {
   static_assert(std::is_arithmetic<Seconds>::value,
                 "ORVIX_LOG_EVERY_SEC takes a number of seconds");
   return true;
