@@ -111,7 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(out.empty(), "a message below the level was written");
   } else {
     std::string text(arg.c_str());  // %s stops at the first NUL
-    text = text.substr(0, 1023);
+    if (text.size() > 1023) {
+      text.resize(1023);
+      // A cut inside a UTF-8 character drops the k bytes it left of it: a lead byte that asks
+      // for more than k bytes, followed only by continuation bytes.
+      for (std::size_t k = 1; k <= 3; ++k) {
+        const auto lead = static_cast<unsigned char>(text[text.size() - k]);
+        const std::size_t wanted = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (wanted > k) {
+          text.resize(text.size() - k);
+          break;
+        }
+        if ((lead & 0xC0) != 0x80) break;  // a complete character, or ASCII
+      }
+    }
     if (level == 0 || level == 1) {
       text =
           "[" + std::string(orvix::fileNameOf(path)) + "]:[" + std::to_string(line) + "]:" + text;
