@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
-#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -181,8 +180,7 @@ Logger::~Logger() {
     // Whatever is still inside may go on using the backend, its spdlog logger and the sink:
     // none of them is freed. Later calls stop at the shut threshold or at the gate.
     ORVIX_TEST_POINT(ExitGaveUp);
-    threshold_.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()),
-                     std::memory_order_relaxed);
+    Impl::shutThreshold();
     static_cast<void>(impl_.release());
     return;
   }

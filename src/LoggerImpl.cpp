@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #if defined(__SSE2__)
 #  include <emmintrin.h>
@@ -18,6 +17,14 @@
 #endif
 
 #include "TestPoints.h"
+
+#if defined(__GNUC__)
+#  define ORVIX_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#  define ORVIX_COLD __attribute__((noinline, cold))
+#else
+#  define ORVIX_UNLIKELY(condition) (condition)
+#  define ORVIX_COLD
+#endif
 
 namespace orvix {
 namespace {
@@ -53,7 +60,7 @@ LogLevelType effectiveLevel(LogLevelType level) noexcept {
 // Takes "my_logger" out of spdlog's registry if it is `logger`. Only ever our own registration:
 // a logger that someone else registered under the name stays where it is.
 void unregister(const std::shared_ptr<spdlog::logger>& logger) {
-  if (logger && spdlog::get(kLoggerName) == logger) spdlog::drop(kLoggerName);
+  if (spdlog::get(kLoggerName) == logger) spdlog::drop(kLoggerName);
 }
 
 // Undoes the registration of "my_logger" if the constructor does not finish. Without it a failed
@@ -111,14 +118,6 @@ inline std::size_t utf8CharacterEnd(const char* text, std::size_t size) noexcept
   return size - (lead - 1) < length ? lead - 1 : size;
 }
 
-#if defined(__GNUC__)
-#  define ORVIX_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
-#  define ORVIX_COLD __attribute__((noinline, cold))
-#else
-#  define ORVIX_UNLIKELY(condition) (condition)
-#  define ORVIX_COLD
-#endif
-
 // The length of a message whose formatting failed (`formatted` < 0) or was cut. A failure gives
 // an empty message, whatever the C library left in the buffer. A message cut at the buffer's
 // end must not end in half a character, which log shippers that read UTF-8 reject or mangle.
@@ -149,8 +148,7 @@ Logger::Impl::Impl() : logger_(spdlog::stdout_color_mt(kLoggerName)) {
 // exit) stop at the first comparison. spdlog's registry is still there: it was registered for
 // destruction before the instance, and at an unload of this library it stays with spdlog.
 Logger::Impl::~Impl() {
-  threshold_.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()),
-                   std::memory_order_relaxed);
+  shutThreshold();
   unregister(logger_);
   ORVIX_TEST_POINT(BackendDestroyed);
 }

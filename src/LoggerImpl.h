@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +39,12 @@ class ORVIX_HIDDEN Logger::Impl {
   // Moves both the threshold (Logger::threshold_) and spdlog's level to the mapped level (Info
   // for values outside 0 to 5).
   void setLogLevel(LogLevelType level);
+
+  // Raises the threshold above every level: from here on nothing is admitted.
+  static void shutThreshold() noexcept {
+    threshold_.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()),
+                     std::memory_order_relaxed);
+  }
 
   // Formats a call that Logger::shouldLog(level) has let through into a stack buffer and makes
   // one spdlog call. Takes no lock of its own.
