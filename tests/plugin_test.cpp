@@ -65,9 +65,7 @@ TEST(PluginTest, PluginStatementsFollowTheHostsLevel) {
     Logger::Instance().setLogLevel(c.setting);
     int evaluated = 0;
     const auto lines = test::captureLines([&] { statements(&evaluated); });
-    std::vector<std::string> texts;
-    for (const auto& line : lines) texts.push_back(test::parseLine(line)->text);
-    EXPECT_EQ(texts, c.written) << static_cast<int>(c.setting);
+    EXPECT_EQ(test::textsOf(lines), c.written) << static_cast<int>(c.setting);
     EXPECT_EQ(evaluated, static_cast<int>(c.written.size())) << static_cast<int>(c.setting);
   }
   Logger::Instance().setLogLevel(LogLevelType::Info);

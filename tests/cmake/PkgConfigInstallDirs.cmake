@@ -4,20 +4,12 @@
 # (and one built with the CMake package) runs.
 #   cmake -DSOURCE_DIR=<OrvixBase> -DWORK_DIR=<dir> -DCXX=<compiler> -DGENERATOR=<generator>
 #         -DPKG_CONFIG=<pkg-config> -P PkgConfigInstallDirs.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
-    OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} failed (${status}):\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/Run.cmake)
 
 # Runs `program` and fails unless it writes the consumer's two lines.
 function(check_consumer program)
   run(${program})
-  if(NOT out MATCHES "\\[info\\] consumer ok\n.*\\[debug\\] \\[main.cpp\\]:\\[7\\]:consumer debug$")
+  if(NOT out MATCHES "\\[info\\] consumer ok\n.*\\[debug\\] \\[main.cpp\\]:\\[7\\]:consumer debug\n?$")
     message(FATAL_ERROR "unexpected output of ${program}:\n${out}")
   endif()
 endfunction()
@@ -90,6 +82,7 @@ foreach(case IN LISTS cases)
   endif()
   foreach(variable prefix libdir includedir)
     run(${PKG_CONFIG} --variable=${variable} orvixbase)
+    string(STRIP "${out}" out)
     file(REAL_PATH "${out}" said)
     file(REAL_PATH "${expected_${variable}}" want)
     if(NOT said STREQUAL want)
@@ -99,6 +92,7 @@ foreach(case IN LISTS cases)
   endforeach()
   # The directories are those of a case, never the system's: pkg-config prints them all.
   run(${PKG_CONFIG} --cflags --libs orvixbase)
+  string(STRIP "${out}" out)
   separate_arguments(flags UNIX_COMMAND "${out}")
   run(${CXX} -std=c++11 ${SOURCE_DIR}/tests/consumers/main.cpp ${flags}
     -Wl,-rpath,${expected_libdir} -o ${dir}/pkg_config_consumer)

@@ -40,7 +40,7 @@ void logCount(long count) {
   ORVIX_LOG_FIRST_N(LogLevelType::Trace, 2, "count %s", count);
 #elif defined(ORVIX_MISMATCH_EVERY_SEC)
   ORVIX_LOG_EVERY_SEC(LogLevelType::Trace, 2, "count %s", count);
-#else
+#else  // ORVIX_MISMATCH_INFO, or none given
   ORVIX_INFO("count %s", count);
 #endif
 }

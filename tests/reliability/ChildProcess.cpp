@@ -163,11 +163,14 @@ ChildResult ChildProcess::finish(
   return result;
 }
 
-ChildResult runChild(const std::vector<std::string>& argv, std::vector<std::string>& lines) {
+ChildResult runChild(const std::vector<std::string>& argv, std::vector<std::string>& lines,
+                     int deadlineSeconds) {
   ChildProcess child(argv, ChildStdout::Pipe);
-  return child.finish([&](const std::string& line, bool terminated) {
-    lines.push_back(terminated ? line : "<unterminated>" + line);
-  });
+  return child.finish(
+      [&](const std::string& line, bool terminated) {
+        lines.push_back(terminated ? line : "<unterminated>" + line);
+      },
+      deadlineSeconds);
 }
 
 }  // namespace orvix::test

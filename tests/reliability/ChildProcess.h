@@ -58,7 +58,9 @@ class ChildProcess {
 };
 
 // Convenience: runs the child to its end with stdout on a pipe and collects its lines.
-ChildResult runChild(const std::vector<std::string>& argv, std::vector<std::string>& lines);
+// A line that ends without '\n' is marked "<unterminated>". `deadlineSeconds` as for finish().
+ChildResult runChild(const std::vector<std::string>& argv, std::vector<std::string>& lines,
+                     int deadlineSeconds = 240);
 
 }  // namespace orvix::test
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "StressPlan.h"
+#include "WaitChild.h"
 
 namespace {
 
@@ -206,19 +207,11 @@ int forkWhileLogging(int children, int threadCount, int hungLimit) {
       logger.log_(LogLevelType::Error, __FILE__, __LINE__, "child k=%d", k);
       std::exit(0);
     }
-    const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
     int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (ended == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+    if (!orvix::test::waitWithin(pid, kChildLimit, status)) {
       fail("child " + std::to_string(k) + " hung, killed after 5 s");
       ++hung;
-    } else if (ended < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       fail("child " + std::to_string(k) + " ended with status " + std::to_string(status));
     }
   }

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "TestPoints.h"
+#include "WaitChild.h"
 
 namespace {
 
@@ -89,15 +90,9 @@ void setHook(orvix::testpoints::Hook hook) { orvix::testpoints::hook.store(hook)
 
 // Waits for child `pid` to end, at most five seconds; kills it and fails if it does not.
 void expectChildExitsCleanly(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      fail("the forked child hung");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!orvix::test::waitWithin(pid, std::chrono::seconds(5), status)) {
+    fail("the forked child hung");
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the forked child failed");
 }

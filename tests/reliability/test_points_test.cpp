@@ -23,11 +23,10 @@ std::ostream& operator<<(std::ostream& out, const RaceCase& c) { return out << c
 class RaceTest : public ::testing::TestWithParam<RaceCase> {};
 
 TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
-  test::ChildProcess child({ORVIX_TEST_POINTS_CHILD, GetParam().scenario}, test::ChildStdout::Pipe);
   std::vector<std::string> lines;
   // Every scenario takes well under a second; a child still running after 20 s hangs.
   const test::ChildResult result =
-      child.finish([&](const std::string& line, bool) { lines.push_back(line); }, 20);
+      test::runChild({ORVIX_TEST_POINTS_CHILD, GetParam().scenario}, lines, 20);
   // The child checks the order of events itself and names what went wrong on standard error.
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
 

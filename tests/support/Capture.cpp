@@ -165,4 +165,13 @@ std::optional<LogLine> parseLine(const std::string& line) {
   return std::nullopt;
 }
 
+std::vector<std::string> textsOf(const std::vector<std::string>& lines) {
+  std::vector<std::string> texts;
+  for (const std::string& line : lines) {
+    const auto parsed = parseLine(line);
+    texts.push_back(parsed ? parsed->text : "<not a log line: " + line + ">");
+  }
+  return texts;
+}
+
 }  // namespace orvix::test

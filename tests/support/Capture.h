@@ -55,6 +55,10 @@ struct LogLine {
 // Parses a line without colour codes; nullopt when it is not exactly of the logger's form.
 std::optional<LogLine> parseLine(const std::string& line);
 
+// The text of each line, or "<not a log line: ...>" for one that parseLine rejects, so that a
+// comparison shows it.
+std::vector<std::string> textsOf(const std::vector<std::string>& lines);
+
 // Convenience: captures the output of `body` and returns its lines.
 template <typename Body>
 std::vector<std::string> captureLines(Body&& body) {
