@@ -15,21 +15,13 @@
 #include <string_view>
 
 #include "floor.h"
+#include "message.h"
 #include "orvix/Logger.h"
 
 namespace orvix::bench {
 
-// A source path as long as a real project's (80 characters), and a typical message.
-inline constexpr char kPath[] =
-    "/home/builds/src/orvix-gateway/services/ingest/handlers/http/request_handler.cpp";
-static_assert(sizeof kPath - 1 == 80, "the path is meant to be 80 characters long");
+// The file name that log_ cuts out of kPath.
 inline constexpr std::string_view kFileName = "request_handler.cpp";
-inline constexpr int kLine = 120;
-inline constexpr char kFormat[] = "request %d took %d us from %s";
-inline constexpr char kFormatLine[] = "request %d took %d us from %s\n";
-inline constexpr int kRequest = 48213;
-inline constexpr int kMicros = 734;
-inline constexpr char kPeer[] = "10.20.30.40";
 
 // Puts both loggers into a known state: ours at `level`, the floor logger at `floor_level`.
 inline void setLevels(LogLevelType level, spdlog::level::level_enum floor_level) {

@@ -27,8 +27,8 @@ else()
   set(ORVIX_PC_INCLUDEDIR_VALUE "\${prefix}/${ORVIX_PC_INCLUDEDIR}")
 endif()
 
-# One file per destination, so that installs of one build into several prefixes at once (the
-# tests do that) do not write each other's.
+# One file per destination, so that two installs of one build into different prefixes that run
+# at the same time cannot write each other's.
 string(MD5 orvix_pc_key "$ENV{DESTDIR}${orvix_pc_destination}")
 set(orvix_pc_file "${ORVIX_PC_WORK_DIR}/${orvix_pc_key}/orvixbase.pc")
 configure_file("${ORVIX_PC_TEMPLATE}" "${orvix_pc_file}" @ONLY)

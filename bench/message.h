@@ -1,0 +1,22 @@
+// The message every case logs, and the source position of the log_ rows. Free of includes, so
+// that compiled_out.cpp can share it without the cases, which it must not compile under its
+// own floor.
+#ifndef ORVIX_BENCH_MESSAGE_H_
+#define ORVIX_BENCH_MESSAGE_H_
+
+namespace orvix::bench {
+
+// A source path as long as a real project's (80 characters); CMake gives the statements' __FILE__
+// the same one.
+inline constexpr char kPath[] = ORVIX_BENCH_PATH;
+static_assert(sizeof kPath - 1 == 80, "the path is meant to be 80 characters long");
+inline constexpr int kLine = 120;
+inline constexpr char kFormat[] = "request %d took %d us from %s";
+inline constexpr char kFormatLine[] = "request %d took %d us from %s\n";
+inline constexpr int kRequest = 48213;
+inline constexpr int kMicros = 734;
+inline constexpr char kPeer[] = "10.20.30.40";
+
+}  // namespace orvix::bench
+
+#endif  // ORVIX_BENCH_MESSAGE_H_
