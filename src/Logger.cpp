@@ -35,10 +35,10 @@ Logger::Impl* Logger::Impl::live_ = nullptr;
 
 namespace {
 
-// How long ~Logger waits for calls still inside the gate. An admitted call leaves within
-// microseconds; one that takes longer is blocked (on a standard output nobody reads, say) or
-// belongs to a thread that no longer runs, and the exit must not wait for it.
-constexpr std::chrono::milliseconds kExitWait{250};
+// How long ~Logger, and a fork, wait for calls still inside the gate. An admitted call leaves
+// within microseconds; one that takes longer is blocked (on a standard output nobody reads, say)
+// or belongs to a thread that no longer runs, and neither the exit nor the fork must wait for it.
+constexpr std::chrono::milliseconds kCallWait{250};
 
 // Keeps level_, the threshold and spdlog's level from different setLogLevel calls from mixing
 // when two threads set the level at once. log_ and getLogLevel never take it.
@@ -47,23 +47,92 @@ std::mutex& setLevelMutex() {
   return mutex;
 }
 
-// At process exit (or unload of this library) the static instance is destroyed on the exiting
-// thread while other threads may still be inside log_ or setLogLevel, or about to call them.
-// The destructor therefore closes the gate and waits, for a bounded time, until the calls
-// already inside have left; calls that arrive later return at the gate. Both are
+// Every log_ and setLogLevel passes a gate. ~Logger closes it for good at process exit (or unload
+// of this library), while other threads may still be logging, and waits, for a bounded time,
+// until the calls already inside have left; calls that arrive later return at the gate. A fork
+// closes it for the time of the fork to every thread but the forking one, waits in the same way,
+// and opens it again in both processes: the child then inherits no lock that a call of another
+// thread held (the sink's mutex, the setLogLevel mutex), whatever spdlog build the sink comes
+// from, while the forking thread itself (the host's fork handlers) may still log. Calls of other
+// threads wait at the gate until the fork is done, so that no line is lost.
+//
+// gateState holds kExitClosed and, above it, the number of forks under way. Both variables are
 // constant-initialised and trivially destructible, so they stay usable until the process ends.
-std::atomic<bool> gateClosed{false};
+constexpr unsigned kExitClosed = 1;
+constexpr unsigned kOneFork = 2;
+std::atomic<unsigned> gateState{0};
 std::atomic<int> callsInside{0};
 
-// Lets one call through the gate, or none once it is closed. Sequentially consistent on purpose:
-// a call that enters after the destructor looked at callsInside must see gateClosed set. Calls
-// that find the gate closed at the first look leave callsInside alone, so that threads that keep
-// calling cannot hold the count above zero and run the destructor into its deadline.
+#if defined(_WIN32)
+// No fork, so no thread needs to know its own calls.
+inline void countThreadIn() noexcept {}
+inline void countThreadOut() noexcept {}
+inline int threadCallsInside() noexcept { return 0; }
+inline bool threadIsForking() noexcept { return false; }
+#else
+// The calls of this thread inside the gate, and whether it is forking. Read on the same thread
+// only: by a fork from a signal handler that interrupted one of its calls, which must not wait
+// for that call, and by the fork handlers. Initial-exec, so that the admitted path pays two
+// plain increments and no call to look the variable up.
+#  define ORVIX_THREAD_STATE __attribute__((tls_model("initial-exec"))) thread_local
+ORVIX_THREAD_STATE int threadCalls = 0;
+ORVIX_THREAD_STATE bool threadForking = false;
+#  undef ORVIX_THREAD_STATE
+
+// A signal handler sees the thread's own writes in program order once the compiler keeps them.
+inline void countThreadIn() noexcept {
+  ++threadCalls;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+inline void countThreadOut() noexcept {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  --threadCalls;
+}
+inline int threadCallsInside() noexcept { return threadCalls; }
+inline bool threadIsForking() noexcept { return threadForking; }
+#endif
+
+// Waits, at most kCallWait, until the calls inside the gate are only the calling thread's own;
+// whether they were in time.
+bool othersLeftInTime() noexcept {
+  const int own = threadCallsInside();
+  const auto deadline = std::chrono::steady_clock::now() + kCallWait;
+  for (int spins = 0; callsInside.load() != own; ++spins) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Calls normally leave within microseconds; then the wait should not burn a core.
+    if (spins < 1000) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
+}
+
+// Lets one call through the gate, or none once the exit closed it. Sequentially consistent on
+// purpose: a call that enters after the destructor or a fork looked at callsInside must see the
+// state they set. Calls that find the gate closed at the first look leave callsInside alone, so
+// that threads that keep calling cannot hold the count above zero and run the destructor into
+// its deadline. The count of the thread's own calls goes in after the shared one and out before
+// it, so that a fork from a signal handler never takes the shared count for its own alone.
 class GatePass {
  public:
+  // Laid out for the open gate, so that the admitted path runs straight through.
+  static bool gateIsClosed() noexcept {
+#if defined(__GNUC__)
+    return __builtin_expect(gateState.load() != 0, 0) != 0;
+#else
+    return gateState.load() != 0;
+#endif
+  }
+
   GatePass() noexcept : open_(enter()) {}
   ~GatePass() {
-    if (open_) callsInside.fetch_sub(1);
+    if (open_) {
+      ORVIX_TEST_POINT(GateLeaving);
+      countThreadOut();
+      callsInside.fetch_sub(1);
+    }
   }
   GatePass(const GatePass&) = delete;
   GatePass& operator=(const GatePass&) = delete;
@@ -71,21 +140,48 @@ class GatePass {
 
  private:
   static bool enter() noexcept {
-    if (gateClosed.load()) return refused();
+    if (gateIsClosed()) return enterWhileClosed();
     ORVIX_TEST_POINT(GateOpenAtFirstLook);
     callsInside.fetch_add(1);
     ORVIX_TEST_POINT(GateCountedIn);
-    if (!gateClosed.load()) {
-      ORVIX_TEST_POINT(GatePassed);
-      return true;
+    if (gateIsClosed()) {
+      callsInside.fetch_sub(1);
+      return enterWhileClosed();
     }
-    callsInside.fetch_sub(1);
-    return refused();
+    countThreadIn();
+    ORVIX_TEST_POINT(GatePassed);
+    return true;
   }
-  static bool refused() noexcept {
-    ORVIX_TEST_POINT(GateRefused);
-    return false;
+
+  // The gate is closed: for good at exit, or to other threads while a fork is under way, which
+  // this call waits out. Off the admitted path.
+  ORVIX_NOINLINE static bool enterWhileClosed() noexcept {
+    for (int spins = 0;; ++spins) {
+      const unsigned state = gateState.load();
+      if ((state & kExitClosed) != 0) {
+        ORVIX_TEST_POINT(GateRefused);
+        return false;
+      }
+      if (state == 0 || threadIsForking()) {
+        callsInside.fetch_add(1);
+        const unsigned now = gateState.load();
+        if ((now & kExitClosed) == 0 && (now == 0 || threadIsForking())) {
+          countThreadIn();
+          ORVIX_TEST_POINT(GatePassed);
+          return true;
+        }
+        callsInside.fetch_sub(1);
+        continue;
+      }
+      ORVIX_TEST_POINT(GateWaitsForFork);
+      if (spins < 1000) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
   }
+
   const bool open_;
 };
 
@@ -107,57 +203,51 @@ bool processIsTerminating() noexcept {
 // Whether every call inside the gate left before the deadline.
 bool callsLeftInTime() noexcept {
   if (processIsTerminating()) return callsInside.load() == 0;
-  const auto deadline = std::chrono::steady_clock::now() + kExitWait;
-  for (int spins = 0; callsInside.load() != 0; ++spins) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    // Calls normally leave within microseconds; then the wait should not burn a core.
-    if (spins < 1000) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  return true;
+  return othersLeftInTime();
 }
 
 #if !defined(_WIN32)
-// fork() copies only the calling thread. A lock that another thread held at that moment stays
-// held in the child for ever, and the calls it had inside the gate stay counted. The handlers
-// hold the sink's console mutex and the level mutex across the fork, so that the child gets
-// both free and the sink's state whole, and empty the child's gate.
-std::mutex* consoleMutexAtFork = nullptr;
-
+// fork() copies only the calling thread: a lock that another thread held at that moment stays
+// held in the child for ever. The handlers keep every other thread out of the library across the
+// fork, and let the forking thread through, so that handlers of the host's that run inside ours
+// (glibc runs prepare handlers in the reverse order of their registration, the others in order)
+// may log. No lock is held across the fork: a handler of the host's that writes through a spdlog
+// console sink of its own, which shares the sink's mutex, does not wait for ours.
 void beforeFork() {
-  setLevelMutex().lock();
-  if (consoleMutexAtFork != nullptr) consoleMutexAtFork->lock();
+  threadForking = true;
+  gateState.fetch_add(kOneFork);
+  ORVIX_TEST_POINT(ForkGateClosed);
+  // A call that stays inside longer is blocked; the fork goes on without it, and a child that
+  // logs may then find the sink's mutex held.
+  if (othersLeftInTime()) {
+    ORVIX_TEST_POINT(ForkCallsLeft);
+  } else {
+    ORVIX_TEST_POINT(ForkGaveUp);
+  }
 }
 
 void afterForkInParent() {
-  if (consoleMutexAtFork != nullptr) consoleMutexAtFork->unlock();
-  setLevelMutex().unlock();
+  gateState.fetch_sub(kOneFork);
+  threadForking = false;
 }
 
 void afterForkInChild() {
-  // The threads that were inside do not exist here.
-  callsInside.store(0);
-  afterForkInParent();
+  // Only this thread exists here, with its own calls (a fork from a signal handler that
+  // interrupted one), and no other fork is under way.
+  callsInside.store(threadCallsInside());
+  gateState.fetch_and(kExitClosed);
+  threadForking = false;
 }
 
 // Once per load of this library: glibc removes the handlers when the library is unloaded.
-void registerForkHandlers(std::mutex* consoleMutex) {
-  static const bool registered = [consoleMutex] {
-    consoleMutexAtFork = consoleMutex;
-    return ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
-  }();
+void registerForkHandlers() {
+  static const bool registered =
+      ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
   static_cast<void>(registered);
 }
 #endif
 
 }  // namespace
-
-#if defined(ORVIX_TEST_POINTS) && !defined(_WIN32)
-std::mutex* testpoints::consoleMutexHeldAtFork() { return consoleMutexAtFork; }
-#endif
 
 // Out of line on purpose: an inline definition would give a plugin built with hidden visibility
 // its own copy of the instance, whose construction then fails on the duplicate spdlog name.
@@ -169,12 +259,12 @@ Logger& Logger::Instance() {
 Logger::Logger() : impl_(std::make_unique<Impl>()), level_(LogLevelType::Info) {
   Impl::live_ = impl_.get();
 #if !defined(_WIN32)
-  registerForkHandlers(Impl::consoleMutex());
+  registerForkHandlers();
 #endif
 }
 
 Logger::~Logger() {
-  gateClosed.store(true);
+  gateState.fetch_or(kExitClosed);
   ORVIX_TEST_POINT(ExitGateClosed);
   if (!callsLeftInTime()) {
     // Whatever is still inside may go on using the backend, its spdlog logger and the sink:

@@ -2,7 +2,6 @@
 // tested before anything else, and one spdlog call per admitted message.
 #include "LoggerImpl.h"
 
-#include <spdlog/details/console_globals.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -11,9 +10,6 @@
 
 #if defined(__SSE2__)
 #  include <emmintrin.h>
-#endif
-#if defined(SPDLOG_COMPILED_LIB) && !defined(_WIN32)
-#  include <dlfcn.h>
 #endif
 
 #include "TestPoints.h"
@@ -171,50 +167,22 @@ void Logger::Impl::log_(LogLevelType level, const char* file, int line, const ch
                                  : std::strlen(buffer);
   const spdlog::string_view_t message(buffer, length);
 
-  switch (level) {
-    case LogLevelType::Trace:
-    case LogLevelType::Debug: {
-      const std::size_t size = std::strlen(file);
-      const std::size_t start = fileNameStart(file, size);
-      const spdlog::string_view_t file_name(file + start, size - start);
-      logger_->log(toSpdlogLevel(level), "[{}]:[{}]:{}", file_name, line, message);
-      break;
-    }
-    case LogLevelType::Warn:
-    case LogLevelType::Error:
-    case LogLevelType::Critical:
-      // The plain-message call: braces in the message are text, not replacement fields.
-      logger_->log(toSpdlogLevel(level), message);
-      break;
-    case LogLevelType::Info:
-    default:
-      logger_->log(spdlog::level::info, message);
-      break;
+  // Trace and Debug first, in one unsigned comparison: the prefixed levels are the ones whose
+  // calls cost the most, so they should not also pay for the dispatch.
+  if (static_cast<std::uint32_t>(level) <= static_cast<std::uint32_t>(LogLevelType::Debug)) {
+    const std::size_t size = std::strlen(file);
+    const std::size_t start = fileNameStart(file, size);
+    const spdlog::string_view_t file_name(file + start, size - start);
+    logger_->log(toSpdlogLevel(level), "[{}]:[{}]:{}", file_name, line, message);
+  } else {
+    // The plain-message call: braces in the message are text, not replacement fields. Info and
+    // every value outside 0 to 5 go to info.
+    logger_->log(toSpdlogLevel(level), message);
   }
 }
 
 std::string Logger::Impl::getFileName(const std::string& path) {
   return std::string(fileNameOf(path));
-}
-
-std::mutex* Logger::Impl::consoleMutex() noexcept {
-#if defined(SPDLOG_COMPILED_LIB) && !defined(_WIN32)
-  // The sinks are compiled into the shared libspdlog and lock the mutex of its copy of
-  // console_mutex::mutex(). Calling that inline function from here would reach this library's
-  // own hidden copy, a different object, so look the shared one up by name in libspdlog.
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&spdlog::drop), &info) == 0 || info.dli_fname == nullptr) {
-    return nullptr;
-  }
-  void* const spdlogLibrary = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-  if (spdlogLibrary == nullptr) return nullptr;
-  void* const mutex = ::dlsym(spdlogLibrary, "_ZZN6spdlog7details13console_mutex5mutexEvE7s_mutex");
-  ::dlclose(spdlogLibrary);
-  return static_cast<std::mutex*>(mutex);
-#else
-  // spdlog is compiled in from its headers: its sinks and this call share one copy.
-  return &spdlog::details::console_mutex::mutex();
-#endif
 }
 
 }  // namespace orvix

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -52,10 +51,6 @@ class ORVIX_HIDDEN Logger::Impl {
 
   // The last component of `path`, after the last '/' or '\\'; `path` itself if it has none.
   std::string getFileName(const std::string& path);
-
-  // The mutex that spdlog's console sinks write under, or null if it cannot be found. Held
-  // across fork() so that the child does not inherit it locked.
-  static std::mutex* consoleMutex() noexcept;
 
   // The backend as calls reach it. Logger::impl_ owns it; this copy outlives the Logger object,
   // so that a call still inside the exit gate when ~Logger stops waiting finds the backend it

@@ -7,7 +7,6 @@
 #if defined(ORVIX_TEST_POINTS)
 
 #  include <atomic>
-#  include <mutex>
 
 namespace orvix::testpoints {
 
@@ -15,7 +14,9 @@ enum class Point {
   GateOpenAtFirstLook,  // a call saw the gate open, and has not counted itself in yet
   GateCountedIn,        // a call has counted itself in, and not yet looked at the gate again
   GatePassed,           // a call is through the gate
+  GateLeaving,          // a call that passed the gate is about to count itself out
   GateRefused,          // a call found the gate closed
+  GateWaitsForFork,     // a call found the gate closed by another thread's fork, and waits
   LevelStored,          // setLogLevel stored the reported level, not yet the threshold
   LevelSet,             // setLogLevel is done
   BackendCalled,        // an admitted log_ is about to call the backend
@@ -23,6 +24,9 @@ enum class Point {
   ExitCallsLeft,        // ~Logger saw no call inside and will destroy the backend
   ExitGaveUp,           // ~Logger stopped waiting and leaves the backend alive
   BackendDestroyed,     // ~Impl ran
+  ForkGateClosed,       // the fork's prepare handler closed the gate, and is about to wait
+  ForkCallsLeft,        // the fork's prepare handler saw the other threads' calls leave
+  ForkGaveUp,           // the fork's prepare handler stopped waiting for a call still inside
 };
 
 // Called at every point, on the thread that reaches it, while a hook is set.
@@ -32,10 +36,6 @@ extern std::atomic<Hook> hook;
 inline void reach(Point point) {
   if (const Hook h = hook.load()) h(point);
 }
-
-// The console mutex that the fork handlers hold across fork(); null before the first
-// Instance() call or when it could not be found.
-std::mutex* consoleMutexHeldAtFork();
 
 }  // namespace orvix::testpoints
 

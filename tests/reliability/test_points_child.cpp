@@ -7,9 +7,14 @@
 //   test_points_child entry-during-close  a call between the gate's two looks must be refused
 //   test_points_child level-race          two setLogLevel calls must not mix their effects
 //   test_points_child exit-deadline       a call stuck inside at exit: bounded wait, backend kept
-//   test_points_child fork-inside-gate    a child forked while a call is inside exits at once
-//   test_points_child fork-console-held   a child forked while the console mutex is held logs
-//   test_points_child fork-level-held     a child forked during setLogLevel sets the level
+//   test_points_child fork-inside-gate    a call stuck inside holds a fork up for a bounded time,
+//                                         and the child exits at once
+//   test_points_child fork-waits-for-calls
+//                                         a fork waits for other threads' calls to leave, and
+//                                         calls that come meanwhile wait for the fork
+//   test_points_child fork-level-held     a fork waits for setLogLevel; the child sets the level
+//   test_points_child fork-in-signal-handler
+//                                         a fork from a handler that interrupted a call
 #include <orvix/Logger.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
 #include <sys/wait.h>
@@ -69,7 +74,7 @@ class Signal {
 };
 
 Signal& signal(int k) {
-  static Signal* const signals = new Signal[4];
+  static Signal* const signals = new Signal[8];
   return signals[k];
 }
 
@@ -208,15 +213,18 @@ int exitDeadline() {
   return 0;
 }
 
-// A child forked while a parent thread is inside the gate has no such thread: its exit must not
-// wait for it.
+// A call that stays inside the gate for longer than a fork waits (blocked on its write, say)
+// holds the fork up for a bounded time only, and the child, which has no such thread, must not
+// wait for it at its exit.
 int forkInsideGate() {
   Logger& logger = Logger::Instance();
-  // 0: the call is inside; 1: let it go on; 2: it has returned.
+  // 0: the call is inside; 1: let it go on; 2: it has returned; 3: the fork gave up waiting.
   setHook([](Point point) {
     if (role == Role::Caller && point == Point::BackendCalled) {
       signal(0).set();
       signal(1).wait();
+    } else if (point == Point::ForkGaveUp) {
+      signal(3).set();
     } else if (point == Point::ExitGaveUp) {
       fail("the exit waited for a call that only the parent had");
     }
@@ -232,33 +240,53 @@ int forkInsideGate() {
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
     std::exit(0);
   }
+  if (!signal(3).isSet()) fail("the fork did not wait for the call inside");
   expectChildExitsCleanly(pid);
   signal(1).set();
   signal(2).wait();
   return 0;
 }
 
-// A thread holds the sink's console mutex while another forks. The fork must wait for it, or
-// the child inherits it locked and its first line never comes.
-int forkConsoleHeld() {
+// The thread that is let go when the fork has closed the gate takes a while to leave: a fork
+// that did not wait for it would go on at once, with the call (and the sink's mutex) still busy.
+void leaveSlowly() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  signal(2).set();
+}
+
+// Another thread's call is inside the gate when a thread forks: the fork waits until it has left,
+// so that the child does not inherit the sink's mutex held by a thread it does not have. A call
+// that arrives while the fork is under way waits at the gate and writes its line afterwards.
+int forkWaitsForCalls() {
   Logger& logger = Logger::Instance();
-  std::mutex* const console = orvix::testpoints::consoleMutexHeldAtFork();
-  if (console == nullptr) fail("the fork handlers hold no console mutex");
-  // 0: the mutex is held; 1: fork() has returned in the parent; 2: the blocked call returned.
-  // 3: the holder is done. Detached, so that the child does not inherit a thread to join.
-  std::thread([console, &logger] {
-    console->lock();
-    signal(0).set();
-    // The mutex must be the one the sink writes under: a line cannot get out while it is held.
-    std::thread blocked([&logger] {
-      logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "blocked line");
-      signal(2).set();
-    });
-    if (signal(2).waitFor(kGrace)) fail("a line was written while the console mutex was held");
-    signal(1).waitFor(kGrace);
-    console->unlock();
-    blocked.join();
-    signal(3).set();
+  // 0: the call is inside; 1: the fork closed the gate; 2: the call is leaving; 3: a late call
+  // waits at the gate; 4: fork() has returned in the parent.
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::BackendCalled) {
+      signal(0).set();
+      signal(1).wait();
+    } else if (role == Role::Caller && point == Point::GateLeaving) {
+      leaveSlowly();
+    } else if (point == Point::ForkGateClosed) {
+      signal(1).set();
+      std::thread([] {
+        role = Role::Setter;  // the late caller
+        Logger::Instance().log_(LogLevelType::Error, __FILE__, __LINE__, "late call");
+      }).detach();
+    } else if (role == Role::Setter && point == Point::GateWaitsForFork) {
+      signal(3).set();
+    } else if (role == Role::Setter && point == Point::GatePassed && !signal(4).isSet()) {
+      fail("a call passed the gate of another thread's fork");
+    } else if (point == Point::ForkCallsLeft) {
+      if (!signal(2).isSet()) fail("the fork went on while another thread's call was inside");
+      if (!signal(3).waitFor(kGrace)) fail("the late call did not wait at the gate");
+    } else if (point == Point::ForkGaveUp) {
+      fail("the fork gave up on a call that was leaving");
+    }
+  });
+  std::thread([&logger] {
+    role = Role::Caller;
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "inside call");
   }).detach();
   signal(0).wait();
   const pid_t pid = ::fork();
@@ -266,28 +294,33 @@ int forkConsoleHeld() {
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
     std::exit(0);
   }
-  signal(1).set();
+  signal(4).set();
   expectChildExitsCleanly(pid);
-  signal(3).wait();
+  // The late call goes on once the fork is done; the exit waits for it.
   return 0;
 }
 
-// A thread is inside setLogLevel, holding its mutex, while another forks. The child must be
-// able to set the level.
+// Another thread is inside setLogLevel, holding its mutex, when a thread forks: the fork waits
+// for it, and the child can set the level.
 int forkLevelHeld() {
   Logger& logger = Logger::Instance();
-  // 0: setLogLevel holds its mutex; 1: fork() has returned in the parent; 2: setLogLevel is done.
+  // 0: setLogLevel holds its mutex; 1: the fork closed the gate; 2: setLogLevel is leaving.
   setHook([](Point point) {
     if (role == Role::Setter && point == Point::LevelStored) {
       signal(0).set();
-      signal(1).waitFor(kGrace);
+      signal(1).wait();
+    } else if (role == Role::Setter && point == Point::GateLeaving) {
+      leaveSlowly();
+    } else if (point == Point::ForkGateClosed) {
+      signal(1).set();
+    } else if (point == Point::ForkCallsLeft && !signal(2).isSet()) {
+      fail("the fork went on while another thread was inside setLogLevel");
     }
   });
   // Detached, so that the child does not inherit a thread it would have to join.
   std::thread([&logger] {
     role = Role::Setter;
     logger.setLogLevel(LogLevelType::Warn);
-    signal(2).set();
   }).detach();
   signal(0).wait();
   const pid_t pid = ::fork();
@@ -296,9 +329,40 @@ int forkLevelHeld() {
     logger.log_(LogLevelType::Debug, "dir/child.cpp", 7, "child line");
     std::exit(0);
   }
-  signal(1).set();
   expectChildExitsCleanly(pid);
-  signal(2).wait();
+  return 0;
+}
+
+// A signal handler forks while its thread is inside a call. The fork must not wait for the call
+// it interrupted, which cannot go on before the handler returns; in the child that call, and the
+// exit after it, go on as in the parent.
+volatile std::sig_atomic_t forkedChild = 0;
+volatile pid_t forkedPid = -1;
+
+int forkInSignalHandler() {
+  Logger& logger = Logger::Instance();
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const pid_t pid = ::fork();
+    if (pid == 0) forkedChild = 1;
+    forkedPid = pid;
+  };
+  ::sigaction(SIGUSR1, &action, nullptr);
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::BackendCalled) {
+      role = Role::None;
+      ::raise(SIGUSR1);
+    } else if (point == Point::ForkGaveUp) {
+      fail("the fork waited for the call its own signal handler interrupted");
+    } else if (point == Point::ExitGaveUp) {
+      fail("the exit waited for a call that had left");
+    }
+  });
+  role = Role::Caller;
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted call");
+  if (forkedChild != 0) std::exit(0);
+  if (forkedPid < 0) fail("fork failed");
+  expectChildExitsCleanly(forkedPid);
   return 0;
 }
 
@@ -311,8 +375,9 @@ int main(int argc, char** argv) {
   if (scenario == "level-race") return levelRace();
   if (scenario == "exit-deadline") return exitDeadline();
   if (scenario == "fork-inside-gate") return forkInsideGate();
-  if (scenario == "fork-console-held") return forkConsoleHeld();
+  if (scenario == "fork-waits-for-calls") return forkWaitsForCalls();
   if (scenario == "fork-level-held") return forkLevelHeld();
+  if (scenario == "fork-in-signal-handler") return forkInSignalHandler();
   std::fprintf(stderr, "usage: see the comment at the top of test_points_child.cpp\n");
   return 2;
 }

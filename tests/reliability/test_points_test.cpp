@@ -48,8 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RaceCase{"level-race", {"levels agree"}},
                       RaceCase{"exit-deadline", {"stuck call 1"}},
                       RaceCase{"fork-inside-gate", {"child line", "parent call"}},
-                      RaceCase{"fork-console-held", {"blocked line", "child line"}},
-                      RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}}),
+                      RaceCase{"fork-waits-for-calls", {"inside call", "child line", "late call"}},
+                      RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}},
+                      RaceCase{"fork-in-signal-handler", {"interrupted call", "interrupted call"}}),
     [](const ::testing::TestParamInfo<RaceCase>& param) {
       std::string name = param.param.scenario;
       std::replace(name.begin(), name.end(), '-', '_');
