@@ -227,6 +227,7 @@ void beforeFork() {
 }
 
 void afterForkInParent() {
+  ORVIX_TEST_POINT(ForkGateOpening);
   gateState.fetch_sub(kOneFork);
   threadForking = false;
 }

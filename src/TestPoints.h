@@ -27,6 +27,7 @@ enum class Point {
   ForkGateClosed,       // the fork's prepare handler closed the gate, and is about to wait
   ForkCallsLeft,        // the fork's prepare handler saw the other threads' calls leave
   ForkGaveUp,           // the fork's prepare handler stopped waiting for a call still inside
+  ForkGateOpening,      // the parent's handler is about to open the gate after the fork
 };
 
 // Called at every point, on the thread that reaches it, while a hook is set.

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -22,7 +24,7 @@ namespace {
 #  endif
 #endif
 
-class ForkTest : public ::testing::TestWithParam<test::ChildProgram> {
+class ForkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
 #if defined(ORVIX_TSAN)
@@ -34,6 +36,8 @@ class ForkTest : public ::testing::TestWithParam<test::ChildProgram> {
 #endif
   }
 };
+
+class ForkTest : public ForkFixture, public ::testing::WithParamInterface<test::ChildProgram> {};
 
 TEST_P(ForkTest, ChildrenForkedWhileThreadsLogWriteTheirLineAndExit) {
   constexpr int kChildren = 200;
@@ -79,6 +83,53 @@ TEST_P(ForkTest, ChildrenForkedWhileThreadsLogWriteTheirLineAndExit) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, ForkTest, ::testing::ValuesIn(test::childPrograms()),
                          test::childProgramName);
+
+// Fork handlers of the program's own that log, through the logger and through a spdlog console
+// logger of the program's, registered before the logger is built (glibc then runs the prepare
+// handler after the library's and the others before it) or after, while threads log.
+class ForkHandlerTest
+    : public ForkFixture,
+      public ::testing::WithParamInterface<std::tuple<test::ChildProgram, const char*>> {};
+
+TEST_P(ForkHandlerTest, HandlersLogOnTheForkingThreadAndEveryChildExits) {
+  constexpr int kChildren = 20;
+  std::vector<std::string> lines;
+  const test::ChildResult result =
+      test::runChild({std::get<0>(GetParam()).path, "fork", std::to_string(kChildren), "4", "1",
+                      std::get<1>(GetParam())},
+                     lines);
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+
+  // Each handler kind once per fork and per channel: prepare and parent in the parent, child in
+  // the child, which then writes its own line.
+  std::map<std::string, int> seen;
+  for (const std::string& raw : lines) {
+    const auto line = test::parseLine(raw);
+    ASSERT_TRUE(line) << raw;
+    if (line->text.rfind("thread ", 0) == 0 || line->text.rfind("forking ", 0) == 0) continue;
+    ++seen[line->text];
+  }
+  std::map<std::string, int> expected;
+  for (int k = 0; k < kChildren; ++k) {
+    for (const char* handler : {"prepare", "parent", "child"}) {
+      for (const char* via : {"orvix", "spdlog"}) {
+        ++expected[std::string(handler) + " handler k=" + std::to_string(k) + " via " + via];
+      }
+    }
+    ++expected["child k=" + std::to_string(k)];
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, ForkHandlerTest,
+    ::testing::Combine(::testing::ValuesIn(test::childPrograms()),
+                       ::testing::Values("handlers-before", "handlers-after")),
+    [](const ::testing::TestParamInfo<std::tuple<test::ChildProgram, const char*>>& param) {
+      std::string when = std::get<1>(param.param);
+      when = when.substr(when.find('-') + 1);
+      return std::string(std::get<0>(param.param).name) + "_" + when;
+    });
 
 }  // namespace
 }  // namespace orvix

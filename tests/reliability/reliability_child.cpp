@@ -6,9 +6,12 @@
 //   reliability_child exit-while-logging   returns from main while 8 threads are logging
 //   reliability_child exit-while-blocked   returns from main while a thread is blocked logging
 //                                          into a pipe that nobody reads
-//   reliability_child fork <children> <threads> <hung-limit>
+//   reliability_child fork <children> <threads> <hung-limit> [handlers-before|handlers-after]
 //                                          forks <children> times while <threads> threads log;
-//                                          each child logs a line and exits
+//                                          each child logs a line and exits. With a last
+//                                          argument, fork handlers of the program's own, registered
+//                                          before or after the logger is built, log through it
+//                                          and through a spdlog console logger of the program's
 //   reliability_child hostile <lines>      logs <lines> lines of every level and length
 //   reliability_child plugins <path> <cycles> <threads> <lines>
 //                                          loads, uses and unloads a logging plugin <cycles>
@@ -18,6 +21,7 @@
 #include <orvix/Logger.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -175,12 +180,38 @@ struct ForkLogger {
 };
 std::atomic<bool> ForkLogger::stop{false};
 
+// The fork handlers a program registers for itself, as start-up code and libraries do: each logs
+// one line through the logger and one through a spdlog console logger of the program's own, which
+// writes under the same console mutex as the logger's sink when spdlog is shared.
+std::atomic<int> forkNumber{0};
+std::shared_ptr<spdlog::logger> hostLogger;
+
+void logFromHandler(const char* handler) {
+  const int k = forkNumber.load();
+  ORVIX_WARN("%s handler k=%d via orvix", handler, k);
+  hostLogger->warn("{} handler k={} via spdlog", handler, k);
+}
+
+void registerHostForkHandlers() {
+  if (::pthread_atfork([] { logFromHandler("prepare"); }, [] { logFromHandler("parent"); },
+                       [] { logFromHandler("child"); }) != 0) {
+    fail("pthread_atfork failed");
+  }
+}
+
 // Forks `children` times, one child after another, while `threadCount` threads log. Each child
 // logs one line and calls exit(0). A child that has not ended 5 s after its fork is killed and
-// counted as hung; after `hungLimit` of them no more children are forked.
-int forkWhileLogging(int children, int threadCount, int hungLimit) {
+// counted as hung; after `hungLimit` of them no more children are forked. `handlers` is empty,
+// "handlers-before" or "handlers-after": when the program's own fork handlers are registered.
+int forkWhileLogging(int children, int threadCount, int hungLimit, const std::string& handlers) {
   constexpr auto kChildLimit = std::chrono::seconds(5);
+  if (!handlers.empty()) {
+    hostLogger = spdlog::stdout_color_mt("host");
+    hostLogger->set_pattern("[%H:%M:%S.%e] [%^%l%$] %v");
+  }
+  if (handlers == "handlers-before") registerHostForkHandlers();
   Logger& logger = Logger::Instance();
+  if (handlers == "handlers-after") registerHostForkHandlers();
   std::vector<ForkLogger> threads(static_cast<std::size_t>(threadCount));
   for (int t = 0; t < threadCount; ++t) {
     ForkLogger& thread = threads[static_cast<std::size_t>(t)];
@@ -198,6 +229,7 @@ int forkWhileLogging(int children, int threadCount, int hungLimit) {
 
   int hung = 0;
   for (int k = 0; k < children && hung < hungLimit; ++k) {
+    forkNumber = k;
     const pid_t pid = ::fork();
     if (pid < 0) {
       fail("fork failed");
@@ -307,8 +339,9 @@ int main(int argc, char** argv) {
     return exitWhileLogging();
   } else if (scenario == "exit-while-blocked" && argc == 2) {
     return exitWhileBlocked();
-  } else if (scenario == "fork" && argc == 5) {
-    forkWhileLogging(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  } else if (scenario == "fork" && (argc == 5 || argc == 6)) {
+    forkWhileLogging(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                     argc == 6 ? argv[5] : "");
   } else if (scenario == "hostile" && argc == 3) {
     hostile(std::atol(argv[2]));
   } else if (scenario == "plugins" && argc == 6) {

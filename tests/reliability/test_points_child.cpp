@@ -260,7 +260,7 @@ void leaveSlowly() {
 int forkWaitsForCalls() {
   Logger& logger = Logger::Instance();
   // 0: the call is inside; 1: the fork closed the gate; 2: the call is leaving; 3: a late call
-  // waits at the gate; 4: fork() has returned in the parent.
+  // waits at the gate; 4: the parent's handler opens the gate.
   setHook([](Point point) {
     if (role == Role::Caller && point == Point::BackendCalled) {
       signal(0).set();
@@ -282,6 +282,8 @@ int forkWaitsForCalls() {
       if (!signal(3).waitFor(kGrace)) fail("the late call did not wait at the gate");
     } else if (point == Point::ForkGaveUp) {
       fail("the fork gave up on a call that was leaving");
+    } else if (point == Point::ForkGateOpening) {
+      signal(4).set();
     }
   });
   std::thread([&logger] {
@@ -294,7 +296,6 @@ int forkWaitsForCalls() {
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
     std::exit(0);
   }
-  signal(4).set();
   expectChildExitsCleanly(pid);
   // The late call goes on once the fork is done; the exit waits for it.
   return 0;
