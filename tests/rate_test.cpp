@@ -281,6 +281,29 @@ TEST_F(RateTest, EverySecondWithNoPeriodWritesEveryAdmittedExecution) {
   EXPECT_EQ(evaluations, 15);
 }
 
+// A period too long for the clock's nanoseconds (1e12 s is 1e21 ns) still writes the first
+// execution and then none: the time it sets for the next one must not wrap into the past.
+TEST_F(RateTest, EverySecondWithAPeriodBeyondTheClockWritesOnce) {
+  struct Case {
+    const char* name;
+    double seconds;
+    void (*everySec)(LogLevelType, double, int);
+  };
+  const Case cases[] = {
+      {"1e12 s", 1e12, &Statements<70>::everySec},
+      {"infinity", std::numeric_limits<double>::infinity(), &Statements<71>::everySec},
+      {"largest double", std::numeric_limits<double>::max(), &Statements<72>::everySec},
+  };
+  for (const Case& c : cases) {
+    evaluations = 0;
+    const auto lines = test::captureLines([&] {
+      for (int i = 0; i < 2 * kAdmitted; ++i) c.everySec(alternating(i), c.seconds, i / 2);
+    });
+    EXPECT_EQ(numbersOf(lines), std::vector<int>{0}) << c.name;
+    EXPECT_EQ(evaluations, 1) << c.name;
+  }
+}
+
 // No two lines closer than the period: over a run of T seconds at most T / period + 1 lines,
 // and more than one once the run is longer than the period.
 TEST_F(RateTest, EverySecondWritesAtMostOncePerPeriod) {

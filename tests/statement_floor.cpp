@@ -1,12 +1,11 @@
-// Statements compiled under a floor, as a consumer sets it before including the header.
-#define ORVIX_ACTIVE_LEVEL 3
+// Statements compiled under a floor, set for the whole object on the command line as a consumer
+// sets it for a target: tests/CMakeLists.txt builds this file once for each floor.
 #include "statement_floor.h"
-
-static_assert(ORVIX_ACTIVE_LEVEL == orvix::test::kTestFloor, "the floor the tests expect");
 
 namespace orvix::test {
 
-int runStatementsUnderFloor(LogLevelType level, int& evaluations) {
+template <>
+void runStatementsUnderFloor<ORVIX_ACTIVE_LEVEL>(LogLevelType level, int& evaluations) {
   ORVIX_TRACE("trace %d", ++evaluations);
   ORVIX_DEBUG("debug %d", ++evaluations);
   ORVIX_INFO("info %d", ++evaluations);
@@ -17,10 +16,6 @@ int runStatementsUnderFloor(LogLevelType level, int& evaluations) {
   ORVIX_LOG_EVERY_N(level, 1, "every n %d", ++evaluations);
   ORVIX_LOG_FIRST_N(level, 1000000, "first n %d", ++evaluations);
   ORVIX_LOG_EVERY_SEC(level, 0, "every sec %d", ++evaluations);
-  const auto value = static_cast<int>(level);
-  // Levels above 5 are Info to the floor, as to the threshold.
-  const bool levelAboveFloor = (value > 5 ? 2 : value) >= kTestFloor;
-  return 3 + (levelAboveFloor ? 4 : 0);
 }
 
 }  // namespace orvix::test

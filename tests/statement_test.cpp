@@ -125,34 +125,48 @@ TEST_F(StatementTest, StatementIsOneStatementInIfElse) {
   }
 }
 
-// statement_floor.cpp is compiled with ORVIX_ACTIVE_LEVEL 3: what lies below it neither writes
-// nor evaluates, even with the threshold at Trace; what lies above it behaves as without a floor.
+// statement_floor.cpp is compiled at each floor from 0 to 6: what lies below the floor neither
+// writes nor evaluates, even with the threshold at Trace; what lies at or above it behaves as
+// without a floor. The floor takes levels above 5 as Info, and passes no negative level.
 TEST_F(StatementTest, StatementsBelowTheCompileTimeFloorEvaluateNothing) {
-  for (const std::int32_t value : {0, 1, 2, 3, 4, 5, 6, 100, -1}) {
-    for (const LogLevelType setting : {LogLevelType::Trace, LogLevelType::Critical}) {
-      Logger::Instance().setLogLevel(setting);
-      evaluations = 0;
-      int aboveFloor = 0;
-      const auto lines = test::captureLines(
-          [&] { aboveFloor = test::runStatementsUnderFloor(level(value), evaluations); });
-      std::vector<std::string> expected;
-      if (setting == LogLevelType::Trace) {
-        expected = {"warn 1", "error 2", "critical 3"};
-        if (aboveFloor > 3) {
-          expected.insert(expected.end(), {"log 4", "every n 5", "first n 6", "every sec 7"});
+  using Runner = void (*)(LogLevelType, int&);
+  const Runner runners[] = {
+      &test::runStatementsUnderFloor<0>, &test::runStatementsUnderFloor<1>,
+      &test::runStatementsUnderFloor<2>, &test::runStatementsUnderFloor<3>,
+      &test::runStatementsUnderFloor<4>, &test::runStatementsUnderFloor<5>,
+      &test::runStatementsUnderFloor<6>,
+  };
+  const char* const named[] = {"trace", "debug", "info", "warn", "error", "critical"};
+  const char* const atLevel[] = {"log", "every n", "first n", "every sec"};
+  for (int floor = 0; floor <= 6; ++floor) {
+    for (const std::int32_t value : {0, 1, 2, 3, 4, 5, 6, 100, -1}) {
+      for (const LogLevelType setting : {LogLevelType::Trace, LogLevelType::Critical}) {
+        Logger::Instance().setLogLevel(setting);
+        evaluations = 0;
+        const auto lines = test::captureLines([&] { runners[floor](level(value), evaluations); });
+
+        const auto passes = [&](std::int32_t asLevel) {
+          return asLevel >= floor && asLevel >= static_cast<std::int32_t>(setting);
+        };
+        std::vector<std::string> expected;
+        for (std::int32_t k = 0; k < 6; ++k) {
+          if (passes(k)) {
+            expected.push_back(std::string(named[k]) + " " + std::to_string(expected.size() + 1));
+          }
         }
-      } else {
-        expected = {"critical 1"};
-        if (aboveFloor > 3 && value == 5) {
-          expected.insert(expected.end(), {"log 2", "every n 3", "first n 4", "every sec 5"});
+        if (passes(value > 5 ? 2 : value)) {
+          for (const char* name : atLevel) {
+            expected.push_back(std::string(name) + " " + std::to_string(expected.size() + 1));
+          }
         }
+        std::vector<std::string> messages;
+        for (const auto& line : lines) messages.push_back(messageOf(line));
+        const std::string where = "floor " + std::to_string(floor) + ", level " +
+                                  std::to_string(value) + ", setting " +
+                                  std::to_string(static_cast<int>(setting));
+        EXPECT_EQ(messages, expected) << where;
+        EXPECT_EQ(evaluations, static_cast<int>(expected.size())) << where;
       }
-      std::vector<std::string> messages;
-      for (const auto& line : lines) messages.push_back(messageOf(line));
-      const std::string where = "level " + std::to_string(value) + ", setting " +
-                                std::to_string(static_cast<int>(setting));
-      EXPECT_EQ(messages, expected) << where;
-      EXPECT_EQ(evaluations, static_cast<int>(expected.size())) << where;
     }
   }
 }

@@ -5,8 +5,13 @@
 //
 //   test_points_child late-entry          a call made after the gate closed must not be counted
 //   test_points_child entry-during-close  a call between the gate's two looks must be refused
+//   test_points_child counted-then-refused  a call refused at the second look must count out
 //   test_points_child level-race          two setLogLevel calls must not mix their effects
-//   test_points_child exit-deadline       a call stuck inside at exit: bounded wait, backend kept
+//   test_points_child exit-deadline       a call stuck inside at exit: bounded wait, threshold
+//                                         shut, backend kept
+//   test_points_child exit-deadline-setter  the same with setLogLevel stuck inside
+//   test_points_child exit-late-leaver    a call that leaves 20 ms after the gate closed is
+//                                         waited for
 //   test_points_child fork-inside-gate    a call stuck inside holds a fork up for a bounded time,
 //                                         and the child exits at once
 //   test_points_child fork-waits-for-calls
@@ -23,6 +28,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -40,6 +46,14 @@ using orvix::testpoints::Point;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "test_points_child: %s\n", what);
+  std::fflush(stderr);
+  ::_exit(1);
+}
+
+[[noreturn]] void fail(const char* what, std::chrono::steady_clock::duration waited) {
+  std::fprintf(stderr, "test_points_child: %s (it waited %lld ms)\n", what,
+               static_cast<long long>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
   std::fflush(stderr);
   ::_exit(1);
 }
@@ -90,6 +104,15 @@ thread_local Role role = Role::None;
 // How long a stopped thread waits for something that must not happen while the library is
 // right. The wait passes on the right path; on a faulty one the awaited event comes at once.
 constexpr std::chrono::milliseconds kGrace{300};
+
+// How long ~Logger may wait for a call still inside: no less than its 250 ms, which a slow call
+// may need, and well below ten times that, so that a blocked call cannot hold up the exit. The
+// upper bound leaves more than a second for a loaded machine to schedule the exiting thread.
+constexpr std::chrono::milliseconds kShortestExitWait{250};
+constexpr std::chrono::milliseconds kLongestExitWait{1500};
+
+// When ~Logger closed the gate. Written and read on the exiting thread only.
+std::chrono::steady_clock::time_point gateClosedAt;
 
 void setHook(orvix::testpoints::Hook hook) { orvix::testpoints::hook.store(hook); }
 
@@ -154,6 +177,35 @@ int entryDuringClose() {
   return 0;
 }
 
+// A call that saw the gate open counts itself in only after ~Logger closed it: it is refused at
+// its second look and must count itself out again, or the exit, which looks at the count next,
+// waits into its deadline for a call that is not inside and leaves the backend behind.
+int countedThenRefused() {
+  Logger& logger = Logger::Instance();
+  // 0: the call is between its two looks; 1: the gate is closed; 2: the call was refused.
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::GateOpenAtFirstLook) {
+      signal(0).set();
+      signal(1).wait();
+    } else if (point == Point::ExitGateClosed) {
+      signal(1).set();
+      signal(2).wait();
+    } else if (role == Role::Caller && point == Point::GateRefused) {
+      signal(2).set();
+    } else if (role == Role::Caller && point == Point::GatePassed) {
+      fail("a call passed the gate after it had closed");
+    } else if (point == Point::ExitGaveUp) {
+      fail("a call refused at the gate's second look held the exit to its deadline");
+    }
+  });
+  std::thread([&logger] {
+    role = Role::Caller;
+    logger.log_(LogLevelType::Error, __FILE__, __LINE__, "counted in as the gate closes");
+  }).detach();
+  signal(0).wait();
+  return 0;
+}
+
 // One setLogLevel stops between storing the reported level and moving the threshold while a
 // second one runs. The second must wait for the first, or the reported level and the level in
 // effect come from different calls.
@@ -185,29 +237,72 @@ int levelRace() {
   return 0;
 }
 
-// A call stuck inside the gate at exit: ~Logger gives up after its deadline and leaves the
-// backend alive, so that the call, let go only after the destructor has returned, still
-// writes its line.
-int exitDeadline() {
+// A call stuck inside the gate at exit, log_ (`stuck` Caller) or setLogLevel (Setter): ~Logger
+// gives up after its deadline, neither sooner nor much later, shuts the threshold for every
+// level and leaves the backend alive, so that the call, let go only after the destructor has
+// returned, still finds it.
+int stuckAtExit(Role stuck) {
   // Runs after the instance is destroyed: it was registered before the instance was built.
   std::atexit([] {
+    for (const std::int32_t value : {0, 1, 2, 3, 4, 5, 6, 100}) {
+      if (Logger::shouldLog(static_cast<LogLevelType>(value))) {
+        fail("the exit gave up and left the threshold open");
+      }
+    }
     signal(1).set();
     signal(2).wait();
   });
   Logger& logger = Logger::Instance();
+  // Every level is admitted until the exit shuts the threshold.
+  logger.setLogLevel(LogLevelType::Trace);
   // 0: the call is inside; 1: let it go on; 2: it has returned.
   setHook([](Point point) {
-    if (role == Role::Caller && point == Point::BackendCalled) {
+    if ((role == Role::Caller && point == Point::BackendCalled) ||
+        (role == Role::Setter && point == Point::LevelStored)) {
       signal(0).set();
       signal(1).wait();
+    } else if (point == Point::ExitGateClosed) {
+      gateClosedAt = std::chrono::steady_clock::now();
+    } else if (point == Point::ExitGaveUp) {
+      const auto waited = std::chrono::steady_clock::now() - gateClosedAt;
+      if (waited < kShortestExitWait) fail("the exit gave up on a call inside too soon", waited);
+      if (waited > kLongestExitWait) fail("the exit waited too long for a call inside", waited);
     } else if (point == Point::BackendDestroyed && !signal(2).isSet()) {
       fail("the backend was destroyed while a call was still inside");
     }
   });
+  std::thread([&logger, stuck] {
+    role = stuck;
+    if (stuck == Role::Setter) {
+      logger.setLogLevel(LogLevelType::Warn);
+    } else {
+      logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "stuck call %d", 1);
+    }
+    signal(2).set();
+  }).detach();
+  signal(0).wait();
+  return 0;
+}
+
+// A call still inside when the gate closes that leaves 20 ms later: the exit waits for it, then
+// destroys the backend, rather than giving up at once and leaving the backend behind.
+int exitLateLeaver() {
+  Logger& logger = Logger::Instance();
+  // 0: the call is inside; 1: the gate is closed.
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::BackendCalled) {
+      signal(0).set();
+      signal(1).wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else if (point == Point::ExitGateClosed) {
+      signal(1).set();
+    } else if (point == Point::ExitGaveUp) {
+      fail("the exit gave up on a call that left 20 ms after the gate closed");
+    }
+  });
   std::thread([&logger] {
     role = Role::Caller;
-    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "stuck call %d", 1);
-    signal(2).set();
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "left %d ms after the gate closed", 20);
   }).detach();
   signal(0).wait();
   return 0;
@@ -373,8 +468,11 @@ int main(int argc, char** argv) {
   const std::string scenario = argc == 2 ? argv[1] : "";
   if (scenario == "late-entry") return lateEntry();
   if (scenario == "entry-during-close") return entryDuringClose();
+  if (scenario == "counted-then-refused") return countedThenRefused();
   if (scenario == "level-race") return levelRace();
-  if (scenario == "exit-deadline") return exitDeadline();
+  if (scenario == "exit-deadline") return stuckAtExit(Role::Caller);
+  if (scenario == "exit-deadline-setter") return stuckAtExit(Role::Setter);
+  if (scenario == "exit-late-leaver") return exitLateLeaver();
   if (scenario == "fork-inside-gate") return forkInsideGate();
   if (scenario == "fork-waits-for-calls") return forkWaitsForCalls();
   if (scenario == "fork-level-held") return forkLevelHeld();

@@ -45,8 +45,11 @@ TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, RaceTest,
     ::testing::Values(RaceCase{"late-entry", {}}, RaceCase{"entry-during-close", {}},
+                      RaceCase{"counted-then-refused", {}},
                       RaceCase{"level-race", {"levels agree"}},
                       RaceCase{"exit-deadline", {"stuck call 1"}},
+                      RaceCase{"exit-deadline-setter", {}},
+                      RaceCase{"exit-late-leaver", {"left 20 ms after the gate closed"}},
                       RaceCase{"fork-inside-gate", {"child line", "parent call"}},
                       RaceCase{"fork-waits-for-calls", {"inside call", "child line", "late call"}},
                       RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}},
