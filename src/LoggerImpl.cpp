@@ -55,8 +55,23 @@ LogLevelType effectiveLevel(LogLevelType level) noexcept {
 
 // Takes "my_logger" out of spdlog's registry if it is `logger`. Only ever our own registration:
 // a logger that someone else registered under the name stays where it is.
-void unregister(const std::shared_ptr<spdlog::logger>& logger) {
-  if (spdlog::get(kLoggerName) == logger) spdlog::drop(kLoggerName);
+//
+// spdlog::drop also nulls spdlog's default logger when that is `logger` (a host may have made it
+// its default), and the host's next spdlog::info, or a static of its own that logs at exit,
+// would call through null. So the default becomes a copy under spdlog's default name "" first,
+// which writes through the same sink, in the same pattern, at the same level; set_default_logger
+// takes "my_logger" out of the map as it does so. Nothing of the copy lives in this library's
+// code: with the shared libspdlog, clone() is a virtual member compiled into it, so the copy, its
+// control block and the sink were all made there, vtables and deleters included; with spdlog
+// compiled into this library, its registry goes with the library anyway.
+void unregister(const std::shared_ptr<spdlog::logger>& logger) noexcept {
+  try {
+    if (spdlog::default_logger() == logger) spdlog::set_default_logger(logger->clone(""));
+    if (spdlog::get(kLoggerName) == logger) spdlog::drop(kLoggerName);
+  } catch (...) {
+    // No memory for the copy: `logger` stays registered and the default keeps working. A later
+    // load of the library then fails on the duplicate name, and nothing crashes.
+  }
 }
 
 // Undoes the registration of "my_logger" if the constructor does not finish. Without it a failed

@@ -29,7 +29,8 @@ class ORVIX_HIDDEN Logger::Impl {
   // spdlog::spdlog_ex when the registry already holds a logger named "my_logger".
   Impl();
   // Shuts the threshold and takes "my_logger" out of spdlog's registry if it is still this
-  // backend's logger, so that the library can be loaded again while spdlog stays loaded.
+  // backend's logger, so that the library can be loaded again while spdlog stays loaded. If it
+  // is also spdlog's default logger, a copy that writes through the same sink takes its place.
   ~Impl();
 
   Impl(const Impl&) = delete;

@@ -1,5 +1,6 @@
 // A construction that runs out of memory part way, at each allocation in turn. Whatever it had
-// registered in spdlog's registry is gone again, so the next Instance() can succeed.
+// registered in spdlog's registry is gone again, so the next Instance() can succeed. And a
+// destruction that runs out of memory still leaves the host's spdlog a default logger.
 //
 // This binary replaces the global operator new; it interposes on the allocations made inside the
 // library and inside libspdlog as well.
@@ -7,6 +8,7 @@
 #include <orvix/Logger.h>
 #include <spdlog/spdlog.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -65,6 +67,30 @@ TEST(ConstructionTest, FailureAtAnyAllocationLeavesNothingRegistered) {
   const auto parsed = test::parseLine(lines[0]);
   ASSERT_TRUE(parsed) << lines[0];
   EXPECT_EQ(parsed->level, "warning");
+}
+
+// The logger's destruction at exit needs memory when the host made "my_logger" spdlog's default,
+// for the copy that takes its place. Without it the destruction must still return, and leave
+// "my_logger" registered as the host's default, rather than let the exception end the process.
+TEST(ConstructionTest, DestructionWithNoMemoryForTheDefaultsCopyKeepsTheDefault) {
+  // Builds spdlog's registry, which is then destroyed after everything registered below.
+  ASSERT_EQ(spdlog::get("my_logger"), nullptr);
+  EXPECT_EXIT(
+      {
+        // Exit handlers run in the reverse order of their registration: this one after the
+        // logger's destruction, the one below before it.
+        std::atexit([] {
+          const auto fallback = spdlog::default_logger();
+          std::fprintf(stderr, "default %s, registered %d\n",
+                       fallback ? fallback->name().c_str() : "null",
+                       spdlog::get("my_logger") == fallback ? 1 : 0);
+        });
+        Logger::Instance();
+        spdlog::set_default_logger(spdlog::get("my_logger"));
+        std::atexit([] { g_allocations_left = 0; });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "default my_logger, registered 1");
 }
 
 }  // namespace

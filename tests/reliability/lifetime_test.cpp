@@ -1,11 +1,13 @@
 // The start and end of the process and of modules: logging before main and from an atexit
 // handler, exiting while threads log, a logging plugin loaded and unloaded 200 times, and the
-// library itself loaded and unloaded with a plugin, 100 times, by a host that does not link it.
+// library itself loaded and unloaded with a plugin, 100 times, by a host that does not link it,
+// and a host whose own spdlog calls go on after the library is gone.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -15,24 +17,29 @@
 namespace orvix {
 namespace {
 
-TEST(LifetimeTest, LogsFromStaticConstructorBeforeMainAndFromAtexitHandler) {
-  std::vector<std::string> lines;
-  const test::ChildResult result = test::runChild({ORVIX_RELIABILITY_LIFETIME}, lines);
-  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+// Level and text of each line, in order.
+using ExpectedLines = std::vector<std::pair<std::string, std::string>>;
 
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"warning", "early: static constructor of early_module"},
-      {"info", "main: early module loaded=1"},
-      {"info", "main: returning"},
-      {"error", "late: atexit handler"},
-  };
-  ASSERT_EQ(lines.size(), expected.size());
+void expectLines(const std::vector<std::string>& lines, const ExpectedLines& expected) {
+  ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const auto line = test::parseLine(lines[k]);
     ASSERT_TRUE(line) << lines[k];
     EXPECT_EQ(line->level, expected[k].first);
     EXPECT_EQ(line->text, expected[k].second);
   }
+}
+
+TEST(LifetimeTest, LogsFromStaticConstructorBeforeMainAndFromAtexitHandler) {
+  std::vector<std::string> lines;
+  const test::ChildResult result = test::runChild({ORVIX_RELIABILITY_LIFETIME}, lines);
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+  expectLines(lines, {
+                         {"warning", "early: static constructor of early_module"},
+                         {"info", "main: early module loaded=1"},
+                         {"info", "main: returning"},
+                         {"error", "late: atexit handler"},
+                     });
 }
 
 class ExitTest : public ::testing::TestWithParam<test::ChildProgram> {};
@@ -64,6 +71,21 @@ TEST_P(ExitTest, ExitWhileThreadsAreLoggingNeitherCrashesNorTearsLines) {
       next[static_cast<std::size_t>(t)] = i + 1;
     }
   }
+}
+
+// spdlog's registry outlives the logger, and so does a static built before the logger that logs
+// through spdlog's default from its destructor, after main made "my_logger" that default.
+TEST_P(ExitTest, StaticLogsThroughSpdlogsDefaultLoggerAfterTheLoggerIsDestroyed) {
+  std::vector<std::string> lines;
+  const test::ChildResult result =
+      test::runChild({GetParam().path, "default-logger-at-exit"}, lines);
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+  expectLines(lines, {
+                         {"info", "service up"},
+                         {"warning", "main: logger built"},
+                         {"warning", "main: through my_logger"},
+                         {"info", "service down"},
+                     });
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ExitTest, ::testing::ValuesIn(test::childPrograms()),
@@ -141,6 +163,50 @@ INSTANTIATE_TEST_SUITE_P(Plugins, ReloadTest,
                                                         ORVIX_RELIABILITY_STATEMENT_PLUGIN}),
                          [](const ::testing::TestParamInfo<ReloadPlugin>& param) {
                            return std::string(param.param.name);
+                         });
+
+struct SpdlogHostCase {
+  const char* scenario;  // of spdlog_host.cpp
+  ExpectedLines expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const SpdlogHostCase& c) { return out << c.scenario; }
+
+class SpdlogHostTest : public ::testing::TestWithParam<SpdlogHostCase> {};
+
+// The host's spdlog outlives the library. Once the logger is gone, by an unload or at exit, the
+// host's own spdlog calls still write, through whatever default logger it had chosen.
+TEST_P(SpdlogHostTest, HostKeepsLoggingThroughSpdlogAfterTheLoggerIsGone) {
+  std::vector<std::string> lines;
+  const test::ChildResult result = test::runChild(
+      {ORVIX_RELIABILITY_SPDLOG_HOST, GetParam().scenario, ORVIX_RELIABILITY_PLUGIN}, lines);
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+  EXPECT_EQ(result.err, "");
+  expectLines(lines, GetParam().expected);
+}
+
+const std::vector<SpdlogHostCase> kSpdlogHostCases = {
+    {"unload",
+     {{"info", "host start"},
+      {"warning", "plugin cycle=0 n=0"},
+      {"warning", "host through my_logger"},
+      {"info", "host after unload"},
+      {"warning", "plugin cycle=1 n=0"},
+      {"info", "host after reload"}}},
+    {"exit",
+     {{"info", "service up"},
+      {"warning", "plugin cycle=0 n=0"},
+      {"warning", "host through my_logger"},
+      {"info", "service down"}}},
+    {"own",
+     {{"warning", "plugin cycle=0 n=0"},
+      {"info", "host's own my_logger after unload"},
+      {"info", "host default after unload"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SpdlogHostTest, ::testing::ValuesIn(kSpdlogHostCases),
+                         [](const ::testing::TestParamInfo<SpdlogHostCase>& param) {
+                           return std::string(param.param.scenario);
                          });
 
 }  // namespace

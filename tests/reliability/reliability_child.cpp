@@ -17,6 +17,10 @@
 //                                          loads, uses and unloads a logging plugin <cycles>
 //                                          times, the threads taking turns, while a host thread
 //                                          logs
+//   reliability_child default-logger-at-exit
+//                                          makes "my_logger" spdlog's default logger and returns
+//                                          from main; a static built before the logger logs
+//                                          through that default from its destructor
 #include <dlfcn.h>
 #include <orvix/Logger.h>
 #include <pthread.h>
@@ -329,6 +333,25 @@ int plugins(const char* path, int cycles, int threadCount, int lines) {
   return 0;
 }
 
+// Built on first use, which logs, so that spdlog's registry is built first and outlives it.
+struct Service {
+  Service() {
+    spdlog::set_pattern("[%H:%M:%S.%e] [%^%l%$] %v");
+    spdlog::info("service up");
+  }
+  ~Service() { spdlog::info("service down"); }
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+};
+
+int defaultLoggerAtExit() {
+  static Service service;
+  Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "main: logger built");
+  spdlog::set_default_logger(spdlog::get("my_logger"));
+  spdlog::warn("main: through my_logger");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +369,8 @@ int main(int argc, char** argv) {
     hostile(std::atol(argv[2]));
   } else if (scenario == "plugins" && argc == 6) {
     plugins(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  } else if (scenario == "default-logger-at-exit" && argc == 2) {
+    return defaultLoggerAtExit();
   } else {
     std::fprintf(stderr, "usage: see the comment at the top of reliability_child.cpp\n");
     return 2;
