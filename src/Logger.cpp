@@ -288,6 +288,10 @@ void Logger::setLogLevel(LogLevelType level) {
   level_.store(level, std::memory_order_relaxed);
   ORVIX_TEST_POINT(LevelStored);
   Impl::live_->setLogLevel(level);
+  // A setter held up inside the gate until after an exit that stopped waiting for it has just
+  // opened the threshold again; the exit shut it before this store, so shut it once more.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if ((gateState.load() & kExitClosed) != 0) Impl::shutThreshold();
   ORVIX_TEST_POINT(LevelSet);
 }
 

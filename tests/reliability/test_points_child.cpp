@@ -237,20 +237,24 @@ int levelRace() {
   return 0;
 }
 
+void expectThresholdShut(const char* what) {
+  for (const std::int32_t value : {0, 1, 2, 3, 4, 5, 6, 100}) {
+    if (Logger::shouldLog(static_cast<LogLevelType>(value))) fail(what);
+  }
+}
+
 // A call stuck inside the gate at exit, log_ (`stuck` Caller) or setLogLevel (Setter): ~Logger
 // gives up after its deadline, neither sooner nor much later, shuts the threshold for every
 // level and leaves the backend alive, so that the call, let go only after the destructor has
-// returned, still finds it.
+// returned, still finds it; the threshold stays shut after it.
 int stuckAtExit(Role stuck) {
   // Runs after the instance is destroyed: it was registered before the instance was built.
+  // A stuck setLogLevel that goes on afterwards must not open it again.
   std::atexit([] {
-    for (const std::int32_t value : {0, 1, 2, 3, 4, 5, 6, 100}) {
-      if (Logger::shouldLog(static_cast<LogLevelType>(value))) {
-        fail("the exit gave up and left the threshold open");
-      }
-    }
+    expectThresholdShut("the exit gave up and left the threshold open");
     signal(1).set();
     signal(2).wait();
+    expectThresholdShut("a call let go after the exit gave up opened the threshold again");
   });
   Logger& logger = Logger::Instance();
   // Every level is admitted until the exit shuts the threshold.
