@@ -289,8 +289,9 @@ void Logger::setLogLevel(LogLevelType level) {
   ORVIX_TEST_POINT(LevelStored);
   Impl::live_->setLogLevel(level);
   // A setter held up inside the gate until after an exit that stopped waiting for it has just
-  // opened the threshold again; the exit shut it before this store, so shut it once more.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // opened the threshold again; the exit shut it before this store, so shut it once more. The
+  // stores to the threshold here and at exit are sequentially consistent, so that this load
+  // cannot miss the closed gate of an exit whose shutting came first.
   if ((gateState.load() & kExitClosed) != 0) Impl::shutThreshold();
   ORVIX_TEST_POINT(LevelSet);
 }

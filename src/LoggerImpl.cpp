@@ -165,7 +165,8 @@ Logger::Impl::~Impl() {
 }
 
 void Logger::Impl::setLogLevel(LogLevelType level) {
-  threshold_.store(effectiveLevel(level), std::memory_order_relaxed);
+  // Sequentially consistent, as the exit's shutting is: see Logger::setLogLevel.
+  threshold_.store(effectiveLevel(level));
   logger_->set_level(toSpdlogLevel(level));
 }
 

@@ -42,8 +42,7 @@ class ORVIX_HIDDEN Logger::Impl {
 
   // Raises the threshold above every level: from here on nothing is admitted.
   static void shutThreshold() noexcept {
-    threshold_.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()),
-                     std::memory_order_relaxed);
+    threshold_.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()));
   }
 
   // Formats a call that Logger::shouldLog(level) has let through into a stack buffer and makes
