@@ -19,7 +19,7 @@
 #include "TestPoints.h"
 
 #if defined(__GNUC__)
-#  define ORVIX_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#  define ORVIX_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
 #  define ORVIX_COLD __attribute__((noinline, cold))
 #else
 #  define ORVIX_UNLIKELY(condition) (condition)
