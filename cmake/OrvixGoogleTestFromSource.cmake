@@ -5,7 +5,8 @@ if(NOT GTest_FOUND)
   set(ORVIX_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources for the tests")
   if(NOT EXISTS "${ORVIX_GTEST_SOURCE_DIR}/CMakeLists.txt")
     message(FATAL_ERROR "No GoogleTest package and no sources in ORVIX_GTEST_SOURCE_DIR "
-      "(${ORVIX_GTEST_SOURCE_DIR}); install libgtest-dev or point it elsewhere")
+      "(${ORVIX_GTEST_SOURCE_DIR}); install libgtest-dev, point it elsewhere, or configure with "
+      "-DORVIX_BUILD_TESTS=OFF")
   endif()
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

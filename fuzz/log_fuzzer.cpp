@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "../src/LoggerImpl.h"
@@ -33,6 +34,22 @@ constexpr auto implMember();
 template struct ImplAccess<&Logger::impl_>;
 
 int outputFd = -1;
+
+// Every byte string that begins the UTF-8 encoding of some code point and is shorter than it:
+// what a cut may leave of a character. Built from the encoder's side, not by reading lead bytes.
+std::set<std::string> utf8Starts;
+
+std::string utf8Encode(std::uint32_t code) {
+  const auto unit = [](std::uint32_t bits) { return static_cast<char>(bits); };
+  if (code < 0x80) return std::string(1, unit(code));
+  if (code < 0x800) return {unit(0xC0 | (code >> 6)), unit(0x80 | (code & 0x3F))};
+  if (code < 0x10000) {
+    return {unit(0xE0 | (code >> 12)), unit(0x80 | ((code >> 6) & 0x3F)),
+            unit(0x80 | (code & 0x3F))};
+  }
+  return {unit(0xF0 | (code >> 18)), unit(0x80 | ((code >> 12) & 0x3F)),
+          unit(0x80 | ((code >> 6) & 0x3F)), unit(0x80 | (code & 0x3F))};
+}
 
 void require(bool ok, const char* what) {
   if (!ok) {
@@ -82,6 +99,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   require(outputFd >= 0, "memfd_create");
   std::fflush(stdout);
   require(::dup2(outputFd, STDOUT_FILENO) == STDOUT_FILENO, "dup2");
+  for (std::uint32_t code = 0x80; code <= 0x10FFFF; ++code) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;  // surrogates have no encoding
+    const std::string encoded = utf8Encode(code);
+    for (std::size_t k = 1; k < encoded.size(); ++k) utf8Starts.insert(encoded.substr(0, k));
+  }
   return 0;
 }
 
@@ -113,16 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(arg.c_str());  // %s stops at the first NUL
     if (text.size() > 1023) {
       text.resize(1023);
-      // A cut inside a UTF-8 character drops the k bytes it left of it: a lead byte that asks
-      // for more than k bytes, followed only by continuation bytes.
+      // A cut inside a UTF-8 character drops the k bytes it left of it, and only those: bytes
+      // that start no character stay.
       for (std::size_t k = 1; k <= 3; ++k) {
-        const auto lead = static_cast<unsigned char>(text[text.size() - k]);
-        const std::size_t wanted = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        if (wanted > k) {
+        if (utf8Starts.count(text.substr(text.size() - k)) != 0) {
           text.resize(text.size() - k);
           break;
         }
-        if ((lead & 0xC0) != 0x80) break;  // a complete character, or ASCII
       }
     }
     if (level == 0 || level == 1) {

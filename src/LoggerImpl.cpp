@@ -15,7 +15,7 @@
 #include "TestPoints.h"
 
 #if defined(__GNUC__)
-#  define ORVIX_UNLIKELY(condition) __builtin_expect(static_cast<bool>(condition), 0)
+#  define ORVIX_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
 #  define ORVIX_COLD __attribute__((noinline, cold))
 #else
 #  define ORVIX_UNLIKELY(condition) (condition)
@@ -116,17 +116,45 @@ inline std::size_t fileNameStart(const char* begin, std::size_t size) noexcept {
   return end;
 }
 
-// Where a message cut at `size` bytes should end so that it does not end inside a UTF-8
-// sequence: before the lead byte of a sequence the cut left incomplete, or at `size`. Only the
-// cut's own damage is mended; bytes that were not UTF-8 to begin with stay as they are.
+// The length of the UTF-8 character that `lead` starts, or 0 for a byte that starts none: ASCII, a
+// continuation byte, the over-long C0 and C1, and F5 to FF, which lie beyond U+10FFFF.
+constexpr std::size_t utf8Length(unsigned char lead) noexcept {
+  if (lead < 0xC2U) return 0;
+  if (lead < 0xE0U) return 2;
+  if (lead < 0xF0U) return 3;
+  return lead < 0xF5U ? 4 : 0;
+}
+
+// Whether `second` may follow `lead` in UTF-8: after E0 and F0 the over-long forms are excluded,
+// after ED the surrogates, after F4 what lies beyond U+10FFFF.
+constexpr bool utf8SecondAllowed(unsigned char lead, unsigned char second) noexcept {
+  switch (lead) {
+    case 0xE0:
+      return second >= 0xA0U && second <= 0xBFU;
+    case 0xED:
+      return second >= 0x80U && second <= 0x9FU;
+    case 0xF0:
+      return second >= 0x90U && second <= 0xBFU;
+    case 0xF4:
+      return second >= 0x80U && second <= 0x8FU;
+    default:
+      return second >= 0x80U && second <= 0xBFU;
+  }
+}
+
+// Where a message cut at `size` bytes should end so that it does not end in half a UTF-8
+// character: before its last one to three bytes when they are the start of a character that the
+// cut left incomplete (a lead byte, then the continuation bytes UTF-8 allows after it), else at
+// `size`. Bytes that start no character were never UTF-8 and stay as they are.
 inline std::size_t utf8CharacterEnd(const char* text, std::size_t size) noexcept {
   const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   std::size_t lead = size;
   while (lead > 0 && size - lead < 3 && (byte(lead - 1) & 0xC0U) == 0x80U) --lead;
   if (lead == 0) return size;
-  const unsigned char first = byte(lead - 1);
-  const std::size_t length = first >= 0xF0U ? 4 : first >= 0xE0U ? 3 : first >= 0xC0U ? 2 : 1;
-  return size - (lead - 1) < length ? lead - 1 : size;
+  --lead;
+  const std::size_t present = size - lead;
+  if (present >= utf8Length(byte(lead))) return size;
+  return present == 1 || utf8SecondAllowed(byte(lead), byte(lead + 1)) ? lead : size;
 }
 
 // The length of a message whose formatting failed (`formatted` < 0) or was cut. A failure gives

@@ -199,44 +199,65 @@ TEST_F(LineTest, MessagesAreCutAt1023Characters) {
 
 struct CutCase {
   const char* name;
-  std::size_t asciiBefore;  // plain characters ahead of `character`
-  std::string character;    // one UTF-8 character, or "" for plain text only
-  std::size_t shown;        // bytes of the message that are written
+  std::string message;
+  std::size_t shown;  // bytes of the message that are written
 };
 
-// A cut that falls inside a multi-byte character drops what it left of it, and nothing else.
+std::string plain(std::size_t count) { return std::string(count, 'x'); }
+
+// A cut that falls inside a UTF-8 character drops what it left of it, and nothing else: bytes
+// that cannot start a character stay, whatever follows them.
 TEST_F(LineTest, CutNeverEndsInsideAUtf8Character) {
   const std::string two = "\xC3\xA9";           // U+00E9
   const std::string three = "\xE2\x82\xAC";     // U+20AC
   const std::string four = "\xF0\x9F\x98\x80";  // U+1F600
   const CutCase cases[] = {
-      {"ascii exactly at the cut", 1023, "", 1023},
-      {"2-byte, 1 of 2 before the cut", 1022, two, 1022},
-      {"2-byte, ends at the cut", 1021, two, 1023},
-      {"3-byte, 1 of 3", 1022, three, 1022},
-      {"3-byte, 2 of 3", 1021, three, 1021},
-      {"3-byte, ends at the cut", 1020, three, 1023},
-      {"4-byte, 1 of 4", 1022, four, 1022},
-      {"4-byte, 2 of 4", 1021, four, 1021},
-      {"4-byte, 3 of 4", 1020, four, 1020},
-      {"4-byte, ends at the cut", 1019, four, 1023},
+      {"ascii exactly at the cut", plain(1023) + "tail", 1023},
+      {"2-byte, 1 of 2 before the cut", plain(1022) + two + "tail", 1022},
+      {"2-byte, ends at the cut", plain(1021) + two + "tail", 1023},
+      {"3-byte, 1 of 3", plain(1022) + three + "tail", 1022},
+      {"3-byte, 2 of 3", plain(1021) + three + "tail", 1021},
+      {"3-byte, ends at the cut", plain(1020) + three + "tail", 1023},
+      {"4-byte, 1 of 4", plain(1022) + four + "tail", 1022},
+      {"4-byte, 2 of 4", plain(1021) + four + "tail", 1021},
+      {"4-byte, 3 of 4", plain(1020) + four + "tail", 1020},
+      {"4-byte, ends at the cut", plain(1019) + four + "tail", 1023},
+      {"1024 bytes, 2-byte split", plain(1022) + two, 1022},
+      {"1024 bytes, 3-byte split", plain(1021) + three, 1021},
+      {"1024 bytes, a whole character before the last byte", plain(1021) + two + "y", 1023},
+      {"lowest 3-byte start E0 A0", plain(1021) + "\xE0\xA0\x80", 1021},
+      {"last start before the surrogates ED 9F", plain(1021) + "\xED\x9F\xBF", 1021},
+      {"lowest 4-byte start F0 90 80", plain(1020) + "\xF0\x90\x80\x80", 1020},
+      {"highest 4-byte start F4 8F BF", plain(1020) + "\xF4\x8F\xBF\xBF", 1020},
+      {"FF at the cut", plain(1022) + "\xFF\xFF", 1023},
+      {"F5 at the cut", plain(1022) + "\xF5\x80", 1023},
+      {"C0 E0 80 at the cut", plain(1020) + "\xC0\xE0\x80\x80", 1023},
+      {"over-long 2-byte lead C1", plain(1022) + "\xC1\xBF", 1023},
+      {"over-long 3-byte start E0 80", plain(1021) + "\xE0\x80\x80", 1023},
+      {"over-long 4-byte start F0 8F BF", plain(1020) + "\xF0\x8F\xBF\xBF", 1023},
+      {"surrogate start ED A0", plain(1021) + "\xED\xA0\x80", 1023},
+      {"beyond U+10FFFF, F4 90 80", plain(1020) + "\xF4\x90\x80\x80", 1023},
+      {"stray continuation bytes", plain(1019) + "\x80\x80\x80\x80\x80", 1023},
+      {"a lead before three continuation bytes", plain(1019) + "\xE2\x80\x80\x80\x80", 1023},
   };
   for (const CutCase& c : cases) {
-    const std::string message = std::string(c.asciiBefore, 'x') + c.character + "tail";
     for (const LogLevelType level : {LogLevelType::Info, LogLevelType::Debug}) {
       const std::string prefix = level == LogLevelType::Debug ? "[f.cpp]:[3]:" : "";
       EXPECT_EQ(
-          onlyText([&] { Logger::Instance().log_(level, "f.cpp", 3, "%s", message.c_str()); }),
-          prefix + message.substr(0, c.shown))
+          onlyText([&] { Logger::Instance().log_(level, "f.cpp", 3, "%s", c.message.c_str()); }),
+          prefix + c.message.substr(0, c.shown))
           << c.name;
     }
   }
-  // A message that fits is written as given, even when it ends in half a character, and so is
-  // a cut through bytes that were never UTF-8.
-  const std::string half = std::string(10, 'x') + "\xE2\x82";
-  EXPECT_EQ(onlyText([&] { ORVIX_INFO("%s", half.c_str()); }), half);
-  const std::string stray = std::string(1019, 'x') + "\x80\x80\x80\x80\x80";
-  EXPECT_EQ(onlyText([&] { ORVIX_INFO("%s", stray.c_str()); }), stray.substr(0, 1023));
+  // A message that fits is written as given, even when it ends in half a character, and so is a
+  // long output that a NUL ended right after half a character, short of the cut.
+  const std::string fits = plain(1021) + "\xE2\x82";
+  EXPECT_EQ(onlyText([&] { ORVIX_INFO("%s", fits.c_str()); }), fits) << "1023 bytes that fit";
+  const std::string rest = plain(2000);
+  for (const std::string& half : {plain(10) + "\xE2\x82", plain(1020) + "\xE2\x82"}) {
+    EXPECT_EQ(onlyText([&] { ORVIX_INFO("%s%c%s", half.c_str(), 0, rest.c_str()); }), half)
+        << half.size();
+  }
 }
 
 TEST_F(LineTest, BracesAreTextAtEveryLevel) {

@@ -96,7 +96,8 @@ class ORVIX_API Logger {
   // Formats `fmt` and its arguments as printf does and writes one line at `level`:
   //   [HH:MM:SS.mmm] [level name] message
   // Trace and debug messages are prefixed with "[file name]:[line]:", where the file name is the
-  // last component of `file` (after the last '/' or '\\'). Messages are cut to 1023 characters.
+  // last component of `file` (after the last '/' or '\\'). Messages are cut to 1023 bytes, less
+  // what the cut left of a UTF-8 character (at most 3 bytes).
   // A call that shouldLog(level) refuses returns at once, with nothing formatted. `file` and
   // `fmt` must be non-null, NUL-terminated, and `fmt` must match its arguments.
   void log_(LogLevelType level, const char* file, int line, const char* fmt, ...)
