@@ -359,7 +359,7 @@ void leaveSlowly() {
 int forkWaitsForCalls() {
   Logger& logger = Logger::Instance();
   // 0: the call is inside; 1: the fork closed the gate; 2: the call is leaving; 3: a late call
-  // waits at the gate; 4: the parent's handler opens the gate.
+  // waits at the gate; 4: the parent's handler opens the gate; 5: the late call has returned.
   setHook([](Point point) {
     if (role == Role::Caller && point == Point::BackendCalled) {
       signal(0).set();
@@ -371,6 +371,7 @@ int forkWaitsForCalls() {
       std::thread([] {
         role = Role::Setter;  // the late caller
         Logger::Instance().log_(LogLevelType::Error, __FILE__, __LINE__, "late call");
+        signal(5).set();
       }).detach();
     } else if (role == Role::Setter && point == Point::GateWaitsForFork) {
       signal(3).set();
@@ -396,7 +397,8 @@ int forkWaitsForCalls() {
     std::exit(0);
   }
   expectChildExitsCleanly(pid);
-  // The late call goes on once the fork is done; the exit waits for it.
+  // The late call goes on once the fork is done.
+  signal(5).wait();
   return 0;
 }
 
