@@ -45,6 +45,7 @@ TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, RaceTest,
     ::testing::Values(RaceCase{"late-entry", {}}, RaceCase{"entry-during-close", {}},
+                      RaceCase{"counted-at-exit", {"before exit"}},
                       RaceCase{"level-race", {"levels agree"}},
                       RaceCase{"exit-deadline", {"stuck call 1"}},
                       RaceCase{"fork-inside-gate", {"child line", "parent call"}},
