@@ -140,13 +140,13 @@ inline spdlog::string_view_t formatMessage(char (&buffer)[kMessageBufferSize], c
   const std::size_t length = ORVIX_UNLIKELY(static_cast<unsigned>(formatted) >= sizeof buffer)
                                  ? unusualLength(buffer, formatted)
                                  : std::strlen(buffer);
-  return spdlog::string_view_t(buffer, length);
+  return {buffer, length};
 }
 
 inline spdlog::string_view_t fileNameIn(const char* file) noexcept {
   const std::size_t size = std::strlen(file);
   const std::size_t start = fileNameStart(file, size);
-  return spdlog::string_view_t(file + start, size - start);
+  return {file + start, size - start};
 }
 
 // What spdlog::logger does with a record once its level test has passed, reached through
