@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #if defined(__SSE2__)
 #  include <emmintrin.h>
@@ -169,6 +170,64 @@ ORVIX_COLD std::size_t unusualLength(char* buffer, int formatted) noexcept {
   return length == kMessageBufferSize - 1 ? utf8CharacterEnd(buffer, length) : length;
 }
 
+// The message of a call, formatted into `buffer`. The text ends at the first NUL, as a C string
+// would (a "%c" of 0 ends it early). One test sends both rare outcomes, an error and a cut, off
+// the common path.
+inline spdlog::string_view_t formatMessage(char (&buffer)[kMessageBufferSize], const char* fmt,
+                                           va_list args) noexcept {
+  const int formatted = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  const std::size_t length = ORVIX_UNLIKELY(static_cast<unsigned>(formatted) >= sizeof buffer)
+                                 ? unusualLength(buffer, formatted)
+                                 : std::strlen(buffer);
+  return {buffer, length};
+}
+
+inline spdlog::string_view_t fileNameIn(const char* file) noexcept {
+  const std::size_t size = std::strlen(file);
+  const std::size_t start = fileNameStart(file, size);
+  return {file + start, size - start};
+}
+
+// What spdlog::logger does with a record once its level test has passed, reached through
+// pointers to its protected members: the using-declarations make them nameable here, and the
+// pointers so formed may be used on any spdlog::logger. The class is never instantiated; the
+// registered logger stays spdlog's own object, with nothing of this library in its vtable.
+class AfterLevelTest : public spdlog::logger {
+ public:
+  using spdlog::logger::err_handler_;
+  using spdlog::logger::log_it_;
+  using spdlog::logger::tracer_;
+};
+
+// As spdlog's plain-message call with its level test passed: the sinks (each with its own
+// level, under spdlog's error handler), the flush level, and the backtrace if one is enabled.
+void writeAdmitted(spdlog::logger& logger, spdlog::level::level_enum level,
+                   spdlog::string_view_t text) {
+  const spdlog::details::log_msg record(spdlog::source_loc{}, logger.name(), level, text);
+  const bool tracing = (logger.*(&AfterLevelTest::tracer_)).enabled();
+  (logger.*(&AfterLevelTest::log_it_))(record, true, tracing);
+}
+
+// As spdlog's formatted call with its level test passed: a failure while the prefix is formatted
+// or the record written goes to spdlog's error handler, as it does there. The formatting call is
+// the one spdlog makes, so that both paths share fmt's code as compiled for it: another way in
+// made the compiler build that code differently, and dearer for log_'s prefixed calls.
+void writeAdmittedWithPrefix(spdlog::logger& logger, spdlog::level::level_enum level,
+                             spdlog::string_view_t fileName, int line,
+                             spdlog::string_view_t message) {
+  try {
+    spdlog::memory_buf_t text;
+    fmt::detail::vformat_to(text, spdlog::string_view_t("[{}]:[{}]:{}"),
+                            fmt::make_format_args(fileName, line, message));
+    writeAdmitted(logger, level, spdlog::string_view_t(text.data(), text.size()));
+  } catch (const std::exception& failure) {
+    (logger.*(&AfterLevelTest::err_handler_))(failure.what());
+  } catch (...) {
+    (logger.*(&AfterLevelTest::err_handler_))("Rethrowing unknown exception in logger");
+    throw;
+  }
+}
+
 }  // namespace
 
 std::string_view fileNameOf(std::string_view path) noexcept {
@@ -203,25 +262,28 @@ void Logger::Impl::log_(LogLevelType level, const char* file, int line, const ch
   // The facade has tested shouldLog(level) already, ahead of va_start; testing again here would
   // be the one redundant branch of an admitted call.
   char buffer[kMessageBufferSize];
-  const int formatted = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  // The text ends at the first NUL, as a C string would (a "%c" of 0 ends it early). One test
-  // sends both rare outcomes, an error and a cut, off the common path.
-  const std::size_t length = ORVIX_UNLIKELY(static_cast<unsigned>(formatted) >= sizeof buffer)
-                                 ? unusualLength(buffer, formatted)
-                                 : std::strlen(buffer);
-  const spdlog::string_view_t message(buffer, length);
+  const spdlog::string_view_t message = formatMessage(buffer, fmt, args);
 
   // Trace and Debug first, in one unsigned comparison: the prefixed levels are the ones whose
   // calls cost the most, so they should not also pay for the dispatch.
   if (static_cast<std::uint32_t>(level) <= static_cast<std::uint32_t>(LogLevelType::Debug)) {
-    const std::size_t size = std::strlen(file);
-    const std::size_t start = fileNameStart(file, size);
-    const spdlog::string_view_t file_name(file + start, size - start);
-    logger_->log(toSpdlogLevel(level), "[{}]:[{}]:{}", file_name, line, message);
+    logger_->log(toSpdlogLevel(level), "[{}]:[{}]:{}", fileNameIn(file), line, message);
   } else {
     // The plain-message call: braces in the message are text, not replacement fields. Info and
     // every value outside 0 to 5 go to info.
     logger_->log(toSpdlogLevel(level), message);
+  }
+}
+
+void Logger::Impl::logCounted_(LogLevelType level, const char* file, int line, const char* fmt,
+                               va_list args) {
+  if (level < LogLevelType::Trace) return;
+  char buffer[kMessageBufferSize];
+  const spdlog::string_view_t message = formatMessage(buffer, fmt, args);
+  if (level <= LogLevelType::Debug) {
+    writeAdmittedWithPrefix(*logger_, toSpdlogLevel(level), fileNameIn(file), line, message);
+  } else {
+    writeAdmitted(*logger_, toSpdlogLevel(level), message);
   }
 }
 

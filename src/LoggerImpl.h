@@ -49,6 +49,12 @@ class ORVIX_HIDDEN Logger::Impl {
   // one spdlog call. Takes no lock of its own.
   void log_(LogLevelType level, const char* file, int line, const char* fmt, va_list args);
 
+  // log_ for an execution that a rate-limited statement has counted: written whatever the
+  // threshold and spdlog's level say by now, through spdlog's steps after its own level test
+  // (the backtrace, the sinks with their levels, the error handler, the flush level).
+  // Negative levels are never written.
+  void logCounted_(LogLevelType level, const char* file, int line, const char* fmt, va_list args);
+
   // The last component of `path`, after the last '/' or '\\'; `path` itself if it has none.
   std::string getFileName(const std::string& path);
 

@@ -170,7 +170,9 @@ TEST(AllocTest, AdmittedCallsAllocateNothingAtAnyLevel) {
             logger.log_(level, path.c_str(), 4321, "%s", message.c_str());
             logger.log_(level, path.c_str(), 7, "request %d took %d us from %s", round, 734,
                         "10.20.30.40");
-            calls += 2;
+            // The rate-limited statements' own way to spdlog.
+            ORVIX_LOG_EVERY_N(level, 1, "%s", message.c_str());
+            calls += 3;
           }
         }
       }

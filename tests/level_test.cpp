@@ -10,6 +10,7 @@
 #include "support/Capture.h"
 
 #if !defined(_WIN32)
+#  include <spdlog/sinks/sink.h>
 #  include <spdlog/spdlog.h>  // the registry is shared with this process on Linux
 #endif
 
@@ -60,6 +61,62 @@ TEST_F(LevelTest, SpdlogLevelIsTheMappedLevel) {
     logger.setLogLevel(level(c.value));
     const auto name = spdlog::level::to_string_view(registered->level());
     EXPECT_EQ(std::string(name.data(), name.size()), c.name) << c.value;
+  }
+}
+
+// What the host's own spdlog calls do to "my_logger": they move spdlog's level (or the sink's),
+// never the threshold, so they can only drop more of what setLogLevel admits, and the
+// rate-limited statements, which do not test spdlog's level, not even that. setLogLevel puts
+// spdlog's level back.
+struct HostLevelCase {
+  const char* call;
+  void (*apply)();
+  void (*undo)();
+  std::vector<std::string> written;
+};
+
+const HostLevelCase kHostLevels[] = {
+    {"spdlog::set_level(debug)",
+     [] { spdlog::set_level(spdlog::level::debug); },
+     [] {},
+     {"info", "log_ info", "warn", "every info"}},
+    {"spdlog::set_level(warn)",
+     [] { spdlog::set_level(spdlog::level::warn); },
+     [] {},
+     {"warn", "every info"}},
+    {"get(\"my_logger\")->set_level(off)",
+     [] { spdlog::get("my_logger")->set_level(spdlog::level::off); },
+     [] {},
+     {"every info"}},
+    // The sink's own level filters every record, the rate-limited ones too.
+    {"the sink's level off",
+     [] { spdlog::get("my_logger")->sinks().front()->set_level(spdlog::level::off); },
+     [] { spdlog::get("my_logger")->sinks().front()->set_level(spdlog::level::trace); },
+     {}},
+};
+
+TEST_F(LevelTest, HostsSpdlogLevelDropsMoreAndAdmitsNothingNew) {
+  Logger& logger = Logger::Instance();
+  const std::shared_ptr<spdlog::logger> registered = spdlog::get("my_logger");
+  ASSERT_NE(registered, nullptr);
+  for (const HostLevelCase& c : kHostLevels) {
+    logger.setLogLevel(LogLevelType::Info);
+    c.apply();
+    EXPECT_EQ(logger.getLogLevel(), LogLevelType::Info) << c.call;
+    EXPECT_TRUE(Logger::shouldLog(LogLevelType::Info)) << c.call;
+    EXPECT_FALSE(Logger::shouldLog(LogLevelType::Debug)) << c.call;
+    const auto lines = test::captureLines([&] {
+      ORVIX_DEBUG("debug");
+      ORVIX_INFO("info");
+      logger.log_(LogLevelType::Info, "f.cpp", 1, "log_ info");
+      ORVIX_WARN("warn");
+      ORVIX_LOG_EVERY_N(LogLevelType::Debug, 1, "every debug");
+      ORVIX_LOG_EVERY_N(LogLevelType::Info, 1, "every info");
+    });
+    c.undo();
+    EXPECT_EQ(test::textsOf(lines), c.written) << c.call;
+    logger.setLogLevel(LogLevelType::Info);
+    EXPECT_EQ(registered->level(), spdlog::level::info) << c.call;
   }
 }
 #endif
@@ -155,6 +212,11 @@ TEST_F(LevelTest, DroppedCallIsNotFormatted) {
       for (const std::int32_t dropped : c.dropped) {
         EXPECT_FALSE(Logger::shouldLog(level(dropped))) << c.setting << " " << dropped;
         logger.log_(level(dropped), "f.cpp", 1, "%s", invalid);
+        // The rate-limited statements' entry tests no threshold, but a negative level never
+        // passes any.
+        if (dropped < 0) {
+          logger.logCounted_(level(dropped), "f.cpp", 1, "%s", invalid);
+        }
       }
     });
     EXPECT_TRUE(lines.empty()) << "setting " << c.setting;

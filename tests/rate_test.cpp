@@ -1,5 +1,6 @@
 // Rate-limited statements: which admitted executions write, exact counts from many threads, the
-// steady clock's period, and no argument evaluated by a suppressed execution.
+// steady clock's period, no argument evaluated by a suppressed execution, and every counted
+// execution written though the level changes before its write.
 #include <gtest/gtest.h>
 #include <orvix/Logger.h>
 
@@ -13,12 +14,22 @@
 
 #include "support/Capture.h"
 
+#if !defined(_WIN32)
+#  include <spdlog/spdlog.h>  // the registry is shared with this process on Linux
+#endif
+
 namespace orvix {
 namespace {
+
+// Run by every evaluation of counted() while set: a level change that falls between a
+// statement's test and its write, on the statement's own thread, so that it falls there every
+// time.
+void (*changeInArgument)() = nullptr;
 
 std::atomic<int> evaluations{0};
 int counted(int value) {
   evaluations.fetch_add(1);
+  if (changeInArgument != nullptr) changeInArgument();
   return value;
 }
 
@@ -63,9 +74,13 @@ class RateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     evaluations = 0;
+    changeInArgument = nullptr;
     Logger::Instance().setLogLevel(LogLevelType::Info);
   }
-  void TearDown() override { Logger::Instance().setLogLevel(LogLevelType::Info); }
+  void TearDown() override {
+    changeInArgument = nullptr;
+    Logger::Instance().setLogLevel(LogLevelType::Info);
+  }
 };
 
 // Executions alternate between a dropped (Debug) and an admitted (Info) level: only the admitted
@@ -114,6 +129,75 @@ TEST_F(RateTest, ExecutionsBelowTheLevelAreNotCounted) {
   });
   EXPECT_EQ(numbersOf(lines), (std::vector<int>{5, 5, 6, 8}));
   EXPECT_EQ(evaluations, 4);
+}
+
+struct LevelChangeCase {
+  const char* change;
+  LogLevelType level;  // the setting before each execution, and the statements' level
+  const char* name;    // the level name its lines are written with
+  void (*apply)();
+  void (*everyN)(LogLevelType, int, int);
+  void (*firstN)(LogLevelType, long, int);
+  void (*everySec)(LogLevelType, double, int);
+};
+
+#define ORVIX_CHANGE_CASE(index, change, level, name, apply)                            \
+  LevelChangeCase {                                                                     \
+    change, level, name, apply, &Statements<index>::everyN, &Statements<index>::firstN, \
+        &Statements<index>::everySec                                                    \
+  }
+const LevelChangeCase kLevelChanges[] = {
+    ORVIX_CHANGE_CASE(100, "setLogLevel(Warn) at info", LogLevelType::Info, "info",
+                      [] { Logger::Instance().setLogLevel(LogLevelType::Warn); }),
+    ORVIX_CHANGE_CASE(101, "setLogLevel(Error) at debug", LogLevelType::Debug, "debug",
+                      [] { Logger::Instance().setLogLevel(LogLevelType::Error); }),
+    ORVIX_CHANGE_CASE(102, "setLogLevel(Critical) at error", LogLevelType::Error, "error",
+                      [] { Logger::Instance().setLogLevel(LogLevelType::Critical); }),
+#if !defined(_WIN32)
+    // The host moving spdlog's level alone: the threshold still admits.
+    ORVIX_CHANGE_CASE(103, "my_logger's spdlog level off at info", LogLevelType::Info, "info",
+                      [] { spdlog::get("my_logger")->set_level(spdlog::level::off); }),
+    ORVIX_CHANGE_CASE(104, "spdlog::set_level(critical) at trace", LogLevelType::Trace, "trace",
+                      [] { spdlog::set_level(spdlog::level::critical); }),
+#endif
+};
+#undef ORVIX_CHANGE_CASE
+
+// Each execution is admitted at the level set before it, and its own argument then changes the
+// level: the count promised the line before the change, so it is written, at the statement's
+// level: min(k, n) lines for first-N, ceil(k/n) for every-N, one per evaluated argument list.
+TEST_F(RateTest, CountedExecutionIsWrittenThoughItsArgumentChangesTheLevel) {
+  constexpr int kExecutions = 5;
+  for (const LevelChangeCase& c : kLevelChanges) {
+    struct Run {
+      const char* statement;
+      void (*execute)(const LevelChangeCase&, int);
+      std::vector<int> expected;
+    };
+    const Run runs[] = {
+        {"every 2", [](const LevelChangeCase& s, int i) { s.everyN(s.level, 2, i); }, {0, 2, 4}},
+        {"first 3", [](const LevelChangeCase& s, int i) { s.firstN(s.level, 3, i); }, {0, 1, 2}},
+        {"every hour", [](const LevelChangeCase& s, int i) { s.everySec(s.level, 3600, i); }, {0}},
+    };
+    for (const Run& run : runs) {
+      evaluations = 0;
+      const auto lines = test::captureLines([&] {
+        for (int i = 0; i < kExecutions; ++i) {
+          Logger::Instance().setLogLevel(c.level);
+          changeInArgument = c.apply;
+          run.execute(c, i);
+          changeInArgument = nullptr;
+        }
+      });
+      const std::string where = std::string(c.change) + ", " + run.statement;
+      EXPECT_EQ(numbersOf(lines), run.expected) << where;
+      EXPECT_EQ(evaluations, static_cast<int>(run.expected.size())) << where;
+      for (const std::string& line : lines) {
+        const auto parsed = test::parseLine(line);
+        EXPECT_TRUE(parsed && parsed->level == c.name) << where << ": " << line;
+      }
+    }
+  }
 }
 
 constexpr int kThreads = 8;
@@ -230,6 +314,45 @@ TEST_F(RateTest, FirstNCountIsExactFromEightThreads) {
   lines = fromThreads(3000, [](int i) { Statements<31>::firstN(alternating(i), 20000, i); });
   EXPECT_EQ(lines.size(), 12000u);
   EXPECT_EQ(evaluations, 12000);
+}
+
+// Eight threads run the statements while another thread changes the level between Info and Warn
+// all along: of the executions each statement counts, every one whose arguments it evaluated
+// writes its line. The threads run until the statements have evaluated kEvaluated argument
+// lists, however long the level stays at Warn (a deadline keeps a fault from hanging the test).
+TEST_F(RateTest, EveryEvaluatedExecutionIsWrittenWhileAnotherThreadChangesTheLevel) {
+  constexpr int kEvaluated = 3000;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  std::atomic<bool> done{false};
+  std::atomic<int> changes{0};
+  std::thread changer([&] {
+    for (int i = 0; !done.load(); ++i) {
+      Logger::Instance().setLogLevel(i % 2 == 0 ? LogLevelType::Warn : LogLevelType::Info);
+      changes.fetch_add(1);
+    }
+  });
+  while (changes.load() < 2) std::this_thread::yield();
+  const auto lines = test::captureLines([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; evaluations.load() < kEvaluated && Clock::now() < deadline; ++i) {
+          Statements<110>::everyN(LogLevelType::Info, 3, i);
+          Statements<110>::firstN(LogLevelType::Info, 1000000, i);
+          Statements<110>::everySec(LogLevelType::Info, 0, i);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  });
+  done = true;
+  changer.join();
+  EXPECT_GE(evaluations, kEvaluated);
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(evaluations.load()));
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(test::parseLine(line)) << line;
+  }
 }
 
 TEST_F(RateTest, EverySecondWritesOnceInALongPeriodFromEightThreads) {

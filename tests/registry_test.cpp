@@ -9,6 +9,8 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/Capture.h"
 
@@ -38,6 +40,15 @@ TEST(RegistryTest, DroppedStatementBeforeTheFirstInstanceBuildsNoLogger) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(test::parseLine(lines[0])->text, "info 1");
   EXPECT_NE(spdlog::get("my_logger"), nullptr);
+}
+
+// The registry gives a new logger its global level, which the construction then replaces with
+// info: the host's spdlog::set_level from before the first Instance() does not reach this logger.
+TEST(RegistryTest, HostsSpdlogLevelFromBeforeTheFirstInstanceDoesNotApply) {
+  spdlog::set_level(spdlog::level::err);
+  const auto lines = test::captureLines([] { ORVIX_INFO("info %d", 1); });
+  EXPECT_EQ(test::textsOf(lines), std::vector<std::string>{"info 1"});
+  EXPECT_EQ(spdlog::get("my_logger")->level(), spdlog::level::info);
 }
 
 TEST(RegistryTest, DuplicateNameFailsAndTheNextCallTriesAgain) {

@@ -103,6 +103,15 @@ class ORVIX_API Logger {
   void log_(LogLevelType level, const char* file, int line, const char* fmt, ...)
       ORVIX_PRINTF_FORMAT(5, 6);
 
+  // The entry of the rate-limited statements, not for direct use: log_ for an execution that a
+  // statement has admitted and counted. It writes without testing the level again, neither
+  // shouldLog nor spdlog's own level, so that a level changed after the statement's test (by
+  // another thread, or by the statement's own arguments) cannot drop a line that the count has
+  // already promised. Once the logger is being destroyed it writes nothing. Negative levels are
+  // never written.
+  void logCounted_(LogLevelType level, const char* file, int line, const char* fmt, ...)
+      ORVIX_PRINTF_FORMAT(5, 6);
+
  private:
   Logger();
 
@@ -141,7 +150,8 @@ class ORVIX_API Logger {
 //
 // Rate-limited statements, for loops. Each keeps its own lock-free count (per statement in the
 // source, per instantiation in a template) and counts only executions whose level is admitted;
-// an execution that its rate suppresses evaluates no argument.
+// an execution that its rate suppresses evaluates no argument. An execution that the rate lets
+// through is written, also if the level changes before its write (Logger::logCounted_).
 //   ORVIX_LOG_EVERY_N(level, n, fmt, ...)    the 1st, (n+1)th, (2n+1)th ... admitted execution:
 //                                            ceil(k/n) lines for k, from any number of threads
 //   ORVIX_LOG_FIRST_N(level, n, fmt, ...)    the first n admitted executions: min(k, n) lines
@@ -303,17 +313,17 @@ bool everyPeriod(Due& due, Seconds seconds) noexcept {
     (::orvix::detail::floorValue(level) >= ORVIX_ACTIVE_LEVEL && ::orvix::Logger::shouldLog(level))
 #endif
 
-// A live statement: the level once, the tests, then the call with the arguments. `rate` is
-// evaluated only for admitted executions and may use the statement's static state.
-#define ORVIX_STATEMENT_(level, state, rate, ...)                                                  \
-  do {                                                                                             \
-    const ::orvix::LogLevelType orvix_statement_level_ = (level);                                  \
-    if (ORVIX_ADMITS_(orvix_statement_level_)) {                                                   \
-      state;                                                                                       \
-      if (rate)                                                                                    \
-        ::orvix::detail::StatementLogger<>::get().log_(orvix_statement_level_, __FILE__, __LINE__, \
-                                                       __VA_ARGS__);                               \
-    }                                                                                              \
+// A live statement: the level once, the tests, then the call of `entry` with the arguments.
+// `rate` is evaluated only for admitted executions and may use the statement's static state.
+#define ORVIX_STATEMENT_(level, state, rate, entry, ...)                                  \
+  do {                                                                                    \
+    const ::orvix::LogLevelType orvix_statement_level_ = (level);                         \
+    if (ORVIX_ADMITS_(orvix_statement_level_)) {                                          \
+      state;                                                                              \
+      if (rate)                                                                           \
+        ::orvix::detail::StatementLogger<>::get().entry(orvix_statement_level_, __FILE__, \
+                                                        __LINE__, __VA_ARGS__);           \
+    }                                                                                     \
   } while (false)
 
 // A removed statement: never run, so the compiler emits nothing for it, yet it still checks the
@@ -327,18 +337,20 @@ bool everyPeriod(Due& due, Seconds seconds) noexcept {
   } while (false)
 
 #if ORVIX_ACTIVE_LEVEL < 6
-#  define ORVIX_LOG(level, ...) ORVIX_STATEMENT_(level, , true, __VA_ARGS__)
+#  define ORVIX_LOG(level, ...) ORVIX_STATEMENT_(level, , true, log_, __VA_ARGS__)
 #  define ORVIX_LOG_EVERY_N(level, n, ...)                                                         \
     ORVIX_STATEMENT_(level, static ::orvix::detail::StatementCount orvix_statement_executions_{0}, \
-                     ::orvix::detail::everyN(orvix_statement_executions_, (n)), __VA_ARGS__)
+                     ::orvix::detail::everyN(orvix_statement_executions_, (n)), logCounted_,       \
+                     __VA_ARGS__)
 #  define ORVIX_LOG_FIRST_N(level, n, ...)                                                         \
     ORVIX_STATEMENT_(level, static ::orvix::detail::StatementCount orvix_statement_executions_{0}, \
-                     ::orvix::detail::firstN(orvix_statement_executions_, (n)), __VA_ARGS__)
+                     ::orvix::detail::firstN(orvix_statement_executions_, (n)), logCounted_,       \
+                     __VA_ARGS__)
 #  define ORVIX_LOG_EVERY_SEC(level, seconds, ...)                                              \
     ORVIX_STATEMENT_(                                                                           \
         level,                                                                                  \
         static ::orvix::detail::StatementDue orvix_statement_due_{::orvix::detail::kDueAtOnce}, \
-        ::orvix::detail::everyPeriod(orvix_statement_due_, (seconds)), __VA_ARGS__)
+        ::orvix::detail::everyPeriod(orvix_statement_due_, (seconds)), logCounted_, __VA_ARGS__)
 #else
 #  define ORVIX_LOG(level, ...) ORVIX_REMOVED_(level, 0, __VA_ARGS__)
 #  define ORVIX_LOG_EVERY_N(level, n, ...) \

@@ -6,6 +6,8 @@
 //   test_points_child late-entry          a call made after the gate closed must not be counted
 //   test_points_child entry-during-close  a call between the gate's two looks must be refused
 //   test_points_child counted-then-refused  a call refused at the second look must count out
+//   test_points_child counted-at-exit     a rate-limited line counted after the gate closed is
+//                                         refused at the gate
 //   test_points_child level-race          two setLogLevel calls must not mix their effects
 //   test_points_child exit-deadline       a call stuck inside at exit: bounded wait, threshold
 //                                         shut, backend kept
@@ -203,6 +205,23 @@ int countedThenRefused() {
     logger.log_(LogLevelType::Error, __FILE__, __LINE__, "counted in as the gate closes");
   }).detach();
   signal(0).wait();
+  return 0;
+}
+
+// The rate-limited statements' entry skips the level tests, not the gate: an execution counted
+// once ~Logger has closed the gate (the threshold still admits it then) must write nothing,
+// though the backend is still there.
+int countedAtExit() {
+  // Caches the logger for the statements, so that the one at exit does not call Instance().
+  ORVIX_WARN("before exit");
+  setHook([](Point point) {
+    if (point == Point::GateRefused) {
+      signal(0).set();
+    } else if (point == Point::ExitGateClosed) {
+      ORVIX_LOG_FIRST_N(LogLevelType::Error, 1, "counted at exit %d", 1);
+      if (!signal(0).isSet()) fail("the counted execution did not stop at the gate");
+    }
+  });
   return 0;
 }
 
@@ -475,6 +494,7 @@ int main(int argc, char** argv) {
   if (scenario == "late-entry") return lateEntry();
   if (scenario == "entry-during-close") return entryDuringClose();
   if (scenario == "counted-then-refused") return countedThenRefused();
+  if (scenario == "counted-at-exit") return countedAtExit();
   if (scenario == "level-race") return levelRace();
   if (scenario == "exit-deadline") return stuckAtExit(Role::Caller);
   if (scenario == "exit-deadline-setter") return stuckAtExit(Role::Setter);

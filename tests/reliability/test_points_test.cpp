@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, RaceTest,
     ::testing::Values(RaceCase{"late-entry", {}}, RaceCase{"entry-during-close", {}},
                       RaceCase{"counted-then-refused", {}},
+                      RaceCase{"counted-at-exit", {"before exit"}},
                       RaceCase{"level-race", {"levels agree"}},
                       RaceCase{"exit-deadline", {"stuck call 1"}},
                       RaceCase{"exit-deadline-setter", {}},
