@@ -309,6 +309,17 @@ void Logger::log_(LogLevelType level, const char* file, int line, const char* fm
   va_end(args);
 }
 
+// No threshold test: the statement that calls it has just made it, inline.
+void Logger::logAdmitted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
+  const GatePass pass;
+  if (!pass) return;
+  ORVIX_TEST_POINT(BackendCalled);
+  va_list args;
+  va_start(args, fmt);
+  Impl::live_->log_(level, file, line, fmt, args);
+  va_end(args);
+}
+
 // No threshold test: the statement that calls it has admitted the execution and counted it.
 void Logger::logCounted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
   const GatePass pass;

@@ -103,6 +103,13 @@ class ORVIX_API Logger {
   void log_(LogLevelType level, const char* file, int line, const char* fmt, ...)
       ORVIX_PRINTF_FORMAT(5, 6);
 
+  // The entry of ORVIX_LOG and the named statements, not for direct use: log_ for a call whose
+  // level the statement has just tested with shouldLog where it stands, so that the test is not
+  // made twice. spdlog's own level still applies, as for log_. Once the logger is being destroyed
+  // it writes nothing.
+  void logAdmitted_(LogLevelType level, const char* file, int line, const char* fmt, ...)
+      ORVIX_PRINTF_FORMAT(5, 6);
+
   // The entry of the rate-limited statements, not for direct use: log_ for an execution that a
   // statement has admitted and counted. It writes without testing the level again, neither
   // shouldLog nor spdlog's own level, so that a level changed after the statement's test (by
@@ -134,7 +141,8 @@ class ORVIX_API Logger {
 // known only at run time, are each one statement (safe as the body of an unbraced if/else) that
 // captures the caller's __FILE__ and __LINE__. The statement evaluates its level once and tests
 // Logger::shouldLog inline, where it stands; only when that admits the level does it evaluate
-// the arguments, each exactly once, and call Logger::Instance().log_. A dropped statement costs
+// the arguments, each exactly once, and call the logger (Logger::logAdmitted_, log_ without the
+// test it has just made; the rate-limited ones Logger::logCounted_). A dropped statement costs
 // one load and one branch: no argument is evaluated, no call is made, and it builds no logger.
 // GCC and Clang check the format against its arguments in every statement, also in one that
 // the floor below removes.
@@ -337,7 +345,7 @@ bool everyPeriod(Due& due, Seconds seconds) noexcept {
   } while (false)
 
 #if ORVIX_ACTIVE_LEVEL < 6
-#  define ORVIX_LOG(level, ...) ORVIX_STATEMENT_(level, , true, log_, __VA_ARGS__)
+#  define ORVIX_LOG(level, ...) ORVIX_STATEMENT_(level, , true, logAdmitted_, __VA_ARGS__)
 #  define ORVIX_LOG_EVERY_N(level, n, ...)                                                         \
     ORVIX_STATEMENT_(level, static ::orvix::detail::StatementCount orvix_statement_executions_{0}, \
                      ::orvix::detail::everyN(orvix_statement_executions_, (n)), logCounted_,       \

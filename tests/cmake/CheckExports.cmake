@@ -15,6 +15,7 @@ set(api
   "orvix::Logger::setLogLevel(orvix::LogLevelType)"
   "orvix::Logger::log_(orvix::LogLevelType, char const*, int, char const*, ...)"
   "orvix::Logger::logCounted_(orvix::LogLevelType, char const*, int, char const*, ...)"
+  "orvix::Logger::logAdmitted_(orvix::LogLevelType, char const*, int, char const*, ...)"
   "orvix::Logger::Logger()"
   "orvix::Logger::~Logger()"
   "orvix::Logger::threshold_")

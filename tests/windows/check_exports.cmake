@@ -32,6 +32,7 @@ set(required
   _ZN5orvix6Logger11setLogLevelENS_12LogLevelTypeE
   _ZN5orvix6Logger4log_ENS_12LogLevelTypeEPKciS3_z
   _ZN5orvix6Logger11logCounted_ENS_12LogLevelTypeEPKciS3_z
+  _ZN5orvix6Logger12logAdmitted_ENS_12LogLevelTypeEPKciS3_z
   _ZN5orvix6LoggerC1Ev
   _ZN5orvix6LoggerD1Ev)
 set(allowed ${required} _ZN5orvix6LoggerC2Ev _ZN5orvix6LoggerD2Ev)
