@@ -21,8 +21,10 @@ orvix_ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# What building the library and its tests needs on Debian 12.
-ORVIX_BUILD_PACKAGES=(cmake g++ make pkg-config libspdlog-dev libfmt-dev libgtest-dev)
+# What building the library and its tests needs on Debian 12 (meson and ninja-build for the
+# Meson consumer).
+ORVIX_BUILD_PACKAGES=(cmake g++ make pkg-config libspdlog-dev libfmt-dev libgtest-dev
+  meson ninja-build)
 
 # Parallel jobs: ORVIX_JOBS when set, else one per core.
 orvix_jobs() { echo "${ORVIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
