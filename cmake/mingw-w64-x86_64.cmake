@@ -1,44 +1,6 @@
 # Cross-builds for 64-bit Windows with Debian's MinGW-w64 (package g++-mingw-w64-x86-64):
 #   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# The -posix compilers use the winpthreads thread model, which std::thread and std::mutex need
-# (the -win32 ones have neither in GCC 12).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(ORVIX_MINGW_TRIPLET x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${ORVIX_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ORVIX_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${ORVIX_MINGW_TRIPLET}-windres)
-
-# Search headers, libraries and CMake packages only in the MinGW sysroot, so that nothing built
-# for Linux (spdlog, GoogleTest) is picked up by mistake. Programs come from the build machine.
-# Further roots can be given with -DCMAKE_FIND_ROOT_PATH=...; the sysroot is added to them.
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/${ORVIX_MINGW_TRIPLET})
-# A prefix given with -DCMAKE_PREFIX_PATH=... (an installed Windows build to build against) is
-# searched as given, as on Linux: CMake leaves a search path alone that already lies under a find
-# root, and re-roots the others (/usr among them) under the roots, where they hold nothing.
-foreach(orvix_prefix IN LISTS CMAKE_PREFIX_PATH)
-  if(IS_ABSOLUTE "${orvix_prefix}" AND NOT orvix_prefix MATCHES "^/+$")
-    list(APPEND CMAKE_FIND_ROOT_PATH "${orvix_prefix}")
-  endif()
-endforeach()
-list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# libgcc and libstdc++ go into each binary, so a program needs only libwinpthread-1.dll from the
-# MinGW runtime beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-
-# Lets CTest (and gtest_discover_tests) run the Windows executables under Wine, when it is
-# installed. Debian keeps the binary off PATH.
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(ORVIX_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(ORVIX_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVIX_WINE})
-  endif()
-endif()
+set(ORVIX_MINGW_WINE wine64 wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

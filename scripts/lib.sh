@@ -3,26 +3,58 @@
 # The project's root, whatever the current directory.
 ORVIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Installs the Debian packages among "$@" that are not installed yet. Needs root (or sudo) only
-# when something is missing.
-orvix_ensure_packages() {
-  local missing=()
-  local pkg
-  for pkg in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$pkg")
-    fi
-  done
-  [ "${#missing[@]}" -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+# Runs "$@" as root, through sudo when the script is not root already.
+orvix_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# What building the library and its tests needs on Debian 12 (meson and ninja-build for the
-# Meson consumer).
+# apt-get waits for a dpkg lock that another apt-get holds (up to 10 minutes) instead of failing.
+orvix_apt_get() {
+  orvix_as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
+# Prints those of the Debian packages "$@" that are not installed, one a line, as they were given.
+# A name is for the architecture it names ("libspdlog-dev:i386") or, without one, for the native
+# architecture; a package of architecture "all" serves every architecture. Asked for a bare name,
+# dpkg answers for any architecture that has it, so libspdlog-dev:i386 alone would pass for the
+# native libspdlog-dev, and the native build would find no spdlog.
+orvix_missing_packages() {
+  local native pkg name arch status
+  native="$(dpkg --print-architecture)"
+  for pkg in "$@"; do
+    name="${pkg%%:*}"
+    arch="${pkg#"$name"}"
+    arch="${arch#:}"
+    status="$(dpkg-query -W -f='${db:Status-Status}\n' "$name:${arch:-$native}" "$name:all" \
+      2>/dev/null || true)"
+    grep -qx installed <<<"$status" || echo "$pkg"
+  done
+}
+
+# Installs the Debian packages among "$@" that are not installed yet (names as for
+# orvix_missing_packages). Needs root (or sudo) only when something is missing.
+orvix_ensure_packages() {
+  local missing
+  mapfile -t missing < <(orvix_missing_packages "$@")
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  orvix_apt_get update -qq
+  orvix_apt_get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Lets dpkg and apt install packages of the architecture $1 beside the native ones (multiarch).
+# Their package lists arrive with the apt-get update that orvix_ensure_packages runs before it
+# installs any.
+orvix_ensure_architecture() {
+  if [ "$1" != "$(dpkg --print-architecture)" ] &&
+    ! dpkg --print-foreign-architectures | grep -qx "$1"; then
+    echo "Adding the architecture $1"
+    orvix_as_root dpkg --add-architecture "$1"
+  fi
+}
+
+# What building the library and its tests needs on Debian 12, for the native architecture
+# (meson and ninja-build for the Meson consumer).
 ORVIX_BUILD_PACKAGES=(cmake g++ make pkg-config libspdlog-dev libfmt-dev libgtest-dev
   meson ninja-build)
 

@@ -428,17 +428,26 @@ TEST_F(RateTest, EverySecondWithAPeriodBeyondTheClockWritesOnce) {
 }
 
 // No two lines closer than the period: over a run of T seconds at most T / period + 1 lines,
-// and more than one once the run is longer than the period.
+// and more than one once the run is longer than the period. The run ends with an execution that
+// began periods after the first one had returned, so that one more line is due however long the
+// thread was held up anywhere in between.
 TEST_F(RateTest, EverySecondWritesAtMostOncePerPeriod) {
   constexpr double kPeriod = 0.02;
   using Clock = std::chrono::steady_clock;
+  const auto secondsSince = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
   double elapsed = 0;
   const auto lines = test::captureLines([&] {
     const auto start = Clock::now();
-    for (int i = 0; elapsed < 5 * kPeriod; ++i) {
+    Statements<60>::everySec(LogLevelType::Info, kPeriod, 0);
+    const auto first = Clock::now();
+    for (int i = 1;; ++i) {
+      const double began = secondsSince(first);
       Statements<60>::everySec(LogLevelType::Info, kPeriod, i);
-      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      if (began >= 5 * kPeriod) break;
     }
+    elapsed = secondsSince(start);
   });
   EXPECT_GE(lines.size(), 2u);
   EXPECT_LE(static_cast<double>(lines.size()), elapsed / kPeriod + 1);

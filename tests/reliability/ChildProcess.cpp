@@ -118,7 +118,8 @@ ChildResult ChildProcess::finish(
     if (err_ >= 0) fds[count++] = {err_, POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    const int ready = ::poll(fds, count, static_cast<int>(std::max<long>(left.count(), 0)));
+    const int ready = ::poll(
+        fds, count, static_cast<int>(std::max(left, std::chrono::milliseconds::zero()).count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");

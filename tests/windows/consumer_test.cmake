@@ -1,9 +1,10 @@
-# Installs the built library into a fresh prefix (or unpacks the zip ZIP there), checks that a
-# project cross-built with -DCMAKE_PREFIX_PATH=<prefix> finds it there and nothing of the build
-# machine, builds the consumer project tests/consumers/find_package against it, and runs it (under
-# EMULATOR when given). Fails on any step and unless the program writes exactly its two lines.
-#   cmake -D BUILD_DIR=... -D WORK_DIR=... [-D ZIP=...] [-D CONFIG=...] [-D GENERATOR=...]
-#         [-D TOOLCHAIN=...] [-D EMULATOR=...] -P consumer_test.cmake
+# Installs the built library into a fresh prefix (or unpacks there the zip ZIP, made for
+# ZIP_PLATFORM: win64 or win32), checks that a project cross-built with
+# -DCMAKE_PREFIX_PATH=<prefix> finds it there and nothing of the build machine, builds the
+# consumer project tests/consumers/find_package against it, and runs it (under EMULATOR when
+# given). Fails on any step and unless the program writes exactly its two lines.
+#   cmake -D BUILD_DIR=... -D WORK_DIR=... [-D ZIP=... -D ZIP_PLATFORM=...] [-D CONFIG=...]
+#         [-D GENERATOR=...] [-D TOOLCHAIN=...] [-D EMULATOR=...] -P consumer_test.cmake
 cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/Run.cmake)
@@ -23,8 +24,9 @@ endif()
 if(ZIP)
   get_filename_component(ZIP ${ZIP} ABSOLUTE)
   get_filename_component(zip_name ${ZIP} NAME)
-  if(NOT zip_name STREQUAL "OrvixBase-${version}-win64.zip")
-    message(FATAL_ERROR "the zip is ${zip_name}, the project's version ${version}")
+  if(NOT zip_name STREQUAL "OrvixBase-${version}-${ZIP_PLATFORM}.zip")
+    message(FATAL_ERROR
+      "the zip is ${zip_name}, the project's version ${version}, the platform ${ZIP_PLATFORM}")
   endif()
   file(MAKE_DIRECTORY ${prefix})
   run(${CMAKE_COMMAND} -E chdir ${prefix} ${CMAKE_COMMAND} -E tar xf ${ZIP})
