@@ -290,10 +290,11 @@ bool firstN(Counter& executions, Count n) noexcept {
 template <typename Due>
 bool periodDue(Due& due, double seconds) noexcept {
   if (!(seconds > 0)) return true;
-  const long long now =
-      static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count());
+  // Converted, not cast: the count is a long on some targets and a long long on others, where
+  // a cast would be a useless one.
+  const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
   long long expected = due.load(std::memory_order_relaxed);
   if (now < expected) return false;
   // At most 2^62 ns (146 years), so that now + step cannot overflow; at least 1 ns.
