@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "rate_shared.h"
 #include "support/Capture.h"
 
 namespace orvix {
@@ -101,6 +102,21 @@ TEST_F(RateTest, FirstNWritesTheFirstNAdmittedExecutions) {
     EXPECT_EQ(numbersOf(lines), expected) << "n " << c.n;
     EXPECT_EQ(evaluations, static_cast<int>(expected.size())) << "n " << c.n;
   }
+}
+
+// A statement in an inline function is one statement, also when translation units that number
+// their statements differently run their copies of it by turns.
+TEST_F(RateTest, AnInlineFunctionsStatementCountsOnceAcrossTranslationUnits) {
+  const auto lines = test::captureLines([] {
+    for (int i = 0; i < 6; ++i) {
+      if (i % 2 == 0) {
+        test::everyThirdShared(i);
+      } else {
+        test::everyThirdSharedElsewhere(i);
+      }
+    }
+  });
+  EXPECT_EQ(numbersOf(lines), (std::vector<int>{0, 3}));
 }
 
 // The count follows the threshold as it is when the statement runs.
