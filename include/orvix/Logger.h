@@ -39,6 +39,17 @@
 #  define ORVIX_PRINTF_FORMAT(fmt_index, first_arg)
 #endif
 
+// MSVC's counterpart, on the format parameter itself; its code analysis (/analyze) checks calls
+// against it, the compiler alone does not.
+#if defined(_MSC_VER)
+#  include <sal.h>
+#endif
+#if defined(_Printf_format_string_)
+#  define ORVIX_FORMAT_STRING _Printf_format_string_
+#else
+#  define ORVIX_FORMAT_STRING
+#endif
+
 // Keeps what this header defines to the module that uses it. With default visibility each module
 // would export its copy, and a module loaded later binds to the copy of one loaded with
 // RTLD_GLOBAL, which then stays mapped for as long as the later one is; GCC would also make a
@@ -62,6 +73,16 @@ enum class LogLevelType : std::int32_t {
   Error = 4,
   Critical = 5,
 };
+
+#if defined(_MSC_VER)
+// C4251 asks that the standard types of the private members (std::unique_ptr, std::atomic) be
+// exported too, and /WX would make it an error in every consumer. A consumer never touches impl_
+// or level_, threshold_ is exported itself, and a C++ class crosses between a DLL and its consumer
+// only when both use the same compiler and standard library, whose headers define those types
+// whole on either side.
+#  pragma warning(push)
+#  pragma warning(disable : 4251)
+#endif
 
 // The process-wide logger. All members are safe to call from any number of threads at once.
 class ORVIX_API Logger {
@@ -109,8 +130,8 @@ class ORVIX_API Logger {
   // last component of `file` (after the last '/' or '\\'). Messages are cut to 1023 characters.
   // A call that shouldLog(level) refuses returns at once, with nothing formatted. `file` and
   // `fmt` must be non-null, NUL-terminated, and `fmt` must match its arguments.
-  void log_(LogLevelType level, const char* file, int line, const char* fmt, ...)
-      ORVIX_PRINTF_FORMAT(5, 6);
+  void log_(LogLevelType level, const char* file, int line, ORVIX_FORMAT_STRING const char* fmt,
+            ...) ORVIX_PRINTF_FORMAT(5, 6);
 
  private:
   Logger();
@@ -125,6 +146,10 @@ class ORVIX_API Logger {
   // trivially destructible, so that threads still logging at exit can read it to the end.
   static std::atomic<LogLevelType> threshold_;
 };
+
+#if defined(_MSC_VER)
+#  pragma warning(pop)
+#endif
 
 }  // namespace orvix
 
