@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <orvix/Logger.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -259,6 +260,8 @@ TEST_F(RateTest, EverySecondWritesOnceInALongPeriodFromEightThreads) {
 // written line carries the time at which its argument was evaluated, just after its statement
 // read the clock: two lines of one period would be microseconds apart, lines of successive
 // periods are a period apart (half a period is the margin for a thread preempted in between).
+// The times are compared in order of evaluation: a thread held up between its argument and its
+// write can write after the line of the next period.
 TEST_F(RateTest, EverySecondWritesOncePerPeriodFromEightThreads) {
   using Clock = std::chrono::steady_clock;
   constexpr double kPeriod = 0.05;
@@ -278,10 +281,11 @@ TEST_F(RateTest, EverySecondWritesOncePerPeriodFromEightThreads) {
     }
     for (auto& thread : threads) thread.join();
   });
-  const std::vector<int> times = numbersOf(lines);
+  std::vector<int> times = numbersOf(lines);
   ASSERT_GE(times.size(), 2u);
+  std::sort(times.begin(), times.end());
   for (std::size_t i = 1; i < times.size(); ++i) {
-    EXPECT_GE(times[i] - times[i - 1], 25) << "lines " << i - 1 << " and " << i;
+    EXPECT_GE(times[i] - times[i - 1], 25) << "times " << times[i - 1] << " and " << times[i];
   }
 }
 
