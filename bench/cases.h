@@ -146,7 +146,7 @@ struct StatementCase {
     setLevels(kSetLevel, spdlog::level::info);
     return {};
   }
-  static void call(NoContext&) { ORVIX_LOG(kLevel, kFormat, kRequest, kMicros, kPeer); }
+  static void call(NoContext&) { ORVIX_LOG(kLevel, ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer); }
 };
 using OursInfo = StatementCase<LogLevelType::Info, LogLevelType::Info>;
 using OursWarn = StatementCase<LogLevelType::Warn, LogLevelType::Info>;
@@ -157,7 +157,7 @@ struct StatementDropped {
     setLevels(LogLevelType::Info, spdlog::level::info);
     return {};
   }
-  static void call(NoContext&) { ORVIX_DEBUG(kFormat, kRequest, kMicros, kPeer); }
+  static void call(NoContext&) { ORVIX_DEBUG(ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer); }
 };
 
 struct StatementDroppedAfterWarn {
@@ -165,7 +165,7 @@ struct StatementDroppedAfterWarn {
     setLevels(LogLevelType::Warn, spdlog::level::info);
     return {};
   }
-  static void call(NoContext&) { ORVIX_INFO(kFormat, kRequest, kMicros, kPeer); }
+  static void call(NoContext&) { ORVIX_INFO(ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer); }
 };
 
 // Rate-limited statements at an admitted level, suppressed by their rate: the first execution
@@ -176,7 +176,7 @@ struct EveryNSuppressed {
     return {};
   }
   static void call(NoContext&) {
-    ORVIX_LOG_EVERY_N(LogLevelType::Info, 1000000000, kFormat, kRequest, kMicros, kPeer);
+    ORVIX_LOG_EVERY_N(LogLevelType::Info, 1000000000, ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer);
   }
 };
 
@@ -186,7 +186,7 @@ struct FirstNSuppressed {
     return {};
   }
   static void call(NoContext&) {
-    ORVIX_LOG_FIRST_N(LogLevelType::Info, 1, kFormat, kRequest, kMicros, kPeer);
+    ORVIX_LOG_FIRST_N(LogLevelType::Info, 1, ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer);
   }
 };
 
@@ -196,7 +196,7 @@ struct EverySecSuppressed {
     return {};
   }
   static void call(NoContext&) {
-    ORVIX_LOG_EVERY_SEC(LogLevelType::Info, 3600, kFormat, kRequest, kMicros, kPeer);
+    ORVIX_LOG_EVERY_SEC(LogLevelType::Info, 3600, ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer);
   }
 };
 

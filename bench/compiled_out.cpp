@@ -8,8 +8,8 @@ namespace orvix::bench {
 
 void compiledOutLoop(long calls) {
   for (long i = 0; i < calls; ++i) {
-    ORVIX_TRACE(kFormat, kRequest, kMicros, kPeer);
-    ORVIX_DEBUG(kFormat, kRequest, kMicros, kPeer);
+    ORVIX_TRACE(ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer);
+    ORVIX_DEBUG(ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer);
     __asm__ __volatile__("");
   }
 }

@@ -11,7 +11,10 @@ namespace orvix::bench {
 inline constexpr char kPath[] = ORVIX_BENCH_PATH;
 static_assert(sizeof kPath - 1 == 80, "the path is meant to be 80 characters long");
 inline constexpr int kLine = 120;
-inline constexpr char kFormat[] = "request %d took %d us from %s";
+// The statements take only a literal as their format, hence the macro; kFormat is the same text
+// for the other rows.
+#define ORVIX_BENCH_FORMAT "request %d took %d us from %s"
+inline constexpr char kFormat[] = ORVIX_BENCH_FORMAT;
 inline constexpr char kFormatLine[] = "request %d took %d us from %s\n";
 inline constexpr int kRequest = 48213;
 inline constexpr int kMicros = 734;

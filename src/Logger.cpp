@@ -219,11 +219,9 @@ void beforeFork() {
   ORVIX_TEST_POINT(ForkGateClosed);
   // A call that stays inside longer is blocked; the fork goes on without it, and a child that
   // logs may then find the sink's mutex held.
-  if (othersLeftInTime()) {
-    ORVIX_TEST_POINT(ForkCallsLeft);
-  } else {
-    ORVIX_TEST_POINT(ForkGaveUp);
-  }
+  const bool othersLeft = othersLeftInTime();
+  if (othersLeft) ORVIX_TEST_POINT(ForkCallsLeft);
+  if (!othersLeft) ORVIX_TEST_POINT(ForkGaveUp);
 }
 
 void afterForkInParent() {

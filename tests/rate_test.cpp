@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <orvix/Logger.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "rate_shared.h"
 #include "support/Capture.h"
 
 #if !defined(_WIN32)
@@ -116,6 +118,21 @@ TEST_F(RateTest, FirstNWritesTheFirstNAdmittedExecutions) {
     EXPECT_EQ(numbersOf(lines), expected) << "n " << c.n;
     EXPECT_EQ(evaluations, static_cast<int>(expected.size())) << "n " << c.n;
   }
+}
+
+// A statement in an inline function is one statement, also when translation units that number
+// their statements differently run their copies of it by turns.
+TEST_F(RateTest, AnInlineFunctionsStatementCountsOnceAcrossTranslationUnits) {
+  const auto lines = test::captureLines([] {
+    for (int i = 0; i < 6; ++i) {
+      if (i % 2 == 0) {
+        test::everyThirdShared(i);
+      } else {
+        test::everyThirdSharedElsewhere(i);
+      }
+    }
+  });
+  EXPECT_EQ(numbersOf(lines), (std::vector<int>{0, 3}));
 }
 
 // The count follows the threshold as it is when the statement runs.
@@ -366,6 +383,8 @@ TEST_F(RateTest, EverySecondWritesOnceInALongPeriodFromEightThreads) {
 // written line carries the time at which its argument was evaluated, just after its statement
 // read the clock: two lines of one period would be microseconds apart, lines of successive
 // periods are a period apart (half a period is the margin for a thread preempted in between).
+// The times are compared in order of evaluation: a thread held up between its argument and its
+// write can write after the line of the next period.
 TEST_F(RateTest, EverySecondWritesOncePerPeriodFromEightThreads) {
   using Clock = std::chrono::steady_clock;
   constexpr double kPeriod = 0.05;
@@ -385,10 +404,11 @@ TEST_F(RateTest, EverySecondWritesOncePerPeriodFromEightThreads) {
     }
     for (auto& thread : threads) thread.join();
   });
-  const std::vector<int> times = numbersOf(lines);
+  std::vector<int> times = numbersOf(lines);
   ASSERT_GE(times.size(), 2u);
+  std::sort(times.begin(), times.end());
   for (std::size_t i = 1; i < times.size(); ++i) {
-    EXPECT_GE(times[i] - times[i - 1], 25) << "lines " << i - 1 << " and " << i;
+    EXPECT_GE(times[i] - times[i - 1], 25) << "times " << times[i - 1] << " and " << times[i];
   }
 }
 

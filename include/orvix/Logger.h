@@ -39,6 +39,27 @@
 #  define ORVIX_PRINTF_FORMAT(fmt_index, first_arg)
 #endif
 
+// MSVC's counterpart, on the format parameter itself; its code analysis (/analyze) checks calls
+// against it, the compiler alone does not.
+#if defined(_MSC_VER)
+#  include <sal.h>
+#endif
+#if defined(_Printf_format_string_)
+#  define ORVIX_FORMAT_STRING _Printf_format_string_
+#else
+#  define ORVIX_FORMAT_STRING
+#endif
+
+// Keeps what this header defines to the module that uses it. With default visibility each module
+// would export its copy, and a module loaded later binds to the copy of one loaded with
+// RTLD_GLOBAL, which then stays mapped for as long as the later one is; GCC would also make a
+// template's static data a unique symbol, which glibc never unloads.
+#if defined(__GNUC__) && !defined(_WIN32) && !defined(__CYGWIN__)
+#  define ORVIX_MODULE_LOCAL __attribute__((visibility("hidden")))
+#else
+#  define ORVIX_MODULE_LOCAL
+#endif
+
 namespace orvix {
 
 // Severity of a message. Any value of the underlying type may be passed: 0 to 5 are the levels
@@ -52,6 +73,16 @@ enum class LogLevelType : std::int32_t {
   Error = 4,
   Critical = 5,
 };
+
+#if defined(_MSC_VER)
+// C4251 asks that the standard types of the private members (std::unique_ptr, std::atomic) be
+// exported too, and /WX would make it an error in every consumer. A consumer never touches impl_
+// or level_, threshold_ is exported itself, and a C++ class crosses between a DLL and its consumer
+// only when both use the same compiler and standard library, whose headers define those types
+// whole on either side.
+#  pragma warning(push)
+#  pragma warning(disable : 4251)
+#endif
 
 // The process-wide logger. All members are safe to call from any number of threads at once.
 class ORVIX_API Logger {
@@ -85,7 +116,7 @@ class ORVIX_API Logger {
   // the logger. Needs no Instance() call: before the logger is built it answers for Info.
   // One relaxed atomic load and a comparison (two for a level above 5 that passes the first);
   // safe from any thread.
-  static bool shouldLog(LogLevelType level) noexcept {
+  ORVIX_MODULE_LOCAL static bool shouldLog(LogLevelType level) noexcept {
     // Levels above 5 compare as Info. Written so that they cost a second comparison only when
     // they pass the first: one instruction less than mapping the level before comparing.
     const LogLevelType threshold = threshold_.load(std::memory_order_relaxed);
@@ -100,8 +131,8 @@ class ORVIX_API Logger {
   // what the cut left of a UTF-8 character (at most 3 bytes).
   // A call that shouldLog(level) refuses returns at once, with nothing formatted. `file` and
   // `fmt` must be non-null, NUL-terminated, and `fmt` must match its arguments.
-  void log_(LogLevelType level, const char* file, int line, const char* fmt, ...)
-      ORVIX_PRINTF_FORMAT(5, 6);
+  void log_(LogLevelType level, const char* file, int line, ORVIX_FORMAT_STRING const char* fmt,
+            ...) ORVIX_PRINTF_FORMAT(5, 6);
 
   // The entry of ORVIX_LOG and the named statements, not for direct use: log_ for a call whose
   // level the statement has just tested with shouldLog where it stands, so that the test is not
@@ -133,6 +164,10 @@ class ORVIX_API Logger {
   static std::atomic<LogLevelType> threshold_;
 };
 
+#if defined(_MSC_VER)
+#  pragma warning(pop)
+#endif
+
 }  // namespace orvix
 
 // Logging statements
@@ -145,7 +180,9 @@ class ORVIX_API Logger {
 // test it has just made; the rate-limited ones Logger::logCounted_). A dropped statement costs
 // one load and one branch: no argument is evaluated, no call is made, and it builds no logger.
 // GCC and Clang check the format against its arguments in every statement, also in one that
-// the floor below removes.
+// the floor below removes. The format must be a string literal (or a macro that expands to one):
+// ORVIX_INFO(text) does not compile, ORVIX_INFO("%s", text) does; log_ takes formats built at
+// run time. Statements may stand in one another's arguments.
 //
 // ORVIX_ACTIVE_LEVEL, 0 to 6 (default 0), removes statements below it at compile time; 6 removes
 // every statement. Define it before including this header, for a whole target with
@@ -157,9 +194,9 @@ class ORVIX_API Logger {
 // above 5 as Info, and negative levels never pass it. log_ is not affected.
 //
 // Rate-limited statements, for loops. Each keeps its own lock-free count (per statement in the
-// source, per instantiation in a template) and counts only executions whose level is admitted;
-// an execution that its rate suppresses evaluates no argument. An execution that the rate lets
-// through is written, also if the level changes before its write (Logger::logCounted_).
+// source and module, per instantiation in a template) and counts only executions whose level is
+// admitted; an execution that its rate suppresses evaluates no argument. An execution that the
+// rate lets through is written, also if the level changes before its write (Logger::logCounted_).
 //   ORVIX_LOG_EVERY_N(level, n, fmt, ...)    the 1st, (n+1)th, (2n+1)th ... admitted execution:
 //                                            ceil(k/n) lines for k, from any number of threads
 //   ORVIX_LOG_FIRST_N(level, n, fmt, ...)    the first n admitted executions: min(k, n) lines
@@ -184,8 +221,6 @@ class ORVIX_API Logger {
 #    error "ORVIX_ACTIVE_LEVEL must be a number from 0 (Trace) to 6 (no statements)"
 #  endif
 #endif
-#undef ORVIX_EXPAND_PASTE_
-#undef ORVIX_PASTE_
 
 #if defined(__GNUC__)
 #  define ORVIX_NOINLINE __attribute__((noinline))
@@ -193,15 +228,6 @@ class ORVIX_API Logger {
 #  define ORVIX_NOINLINE __declspec(noinline)
 #else
 #  define ORVIX_NOINLINE
-#endif
-
-// Keeps a variable of the header to the module that uses it. With default visibility GCC would
-// make a template's static data member a unique symbol, and glibc never unloads a module that
-// defines one: a plugin whose statements cache the logger could then not be unloaded.
-#if defined(__GNUC__) && !defined(_WIN32) && !defined(__CYGWIN__)
-#  define ORVIX_MODULE_LOCAL __attribute__((visibility("hidden")))
-#else
-#  define ORVIX_MODULE_LOCAL
 #endif
 
 // Not `namespace orvix::detail`: the header stays C++11.
@@ -215,8 +241,8 @@ namespace detail {
 // hidden visibility has its own copy), and constant-initialised, so that a statement that is
 // dropped before the first Instance() builds nothing.
 template <typename Unused = void>
-struct StatementLogger {
-  ORVIX_MODULE_LOCAL static std::atomic<Logger*> logger;
+struct ORVIX_MODULE_LOCAL StatementLogger {
+  static std::atomic<Logger*> logger;
 
   static Logger& get() {
     Logger* const known = logger.load(std::memory_order_acquire);
@@ -232,29 +258,53 @@ struct StatementLogger {
 };
 
 template <typename Unused>
-ORVIX_MODULE_LOCAL std::atomic<Logger*> StatementLogger<Unused>::logger{nullptr};
+std::atomic<Logger*> StatementLogger<Unused>::logger{nullptr};
 
 // The state of one rate-limited statement: constant-initialised, so it needs no guard.
 using StatementCount = std::atomic<unsigned long long>;
 using StatementDue = std::atomic<long long>;
 constexpr long long kDueAtOnce = std::numeric_limits<long long>::min();
 
+// A statement's state, one for each type of `Statement`: the statement passes a lambda of its own,
+// whose type is one per statement in the source and per instantiation of a template around it,
+// and the same in every translation unit that compiles one inline function. The state needs no
+// name in the caller's scope then, and is hidden with these functions: a static in the caller's
+// own inline function would be exported and, with GCC, unique.
+template <typename Statement>
+ORVIX_MODULE_LOCAL StatementCount& countOf(Statement /*statement*/) noexcept {
+  static StatementCount executions{0};
+  return executions;
+}
+
+template <typename Statement>
+ORVIX_MODULE_LOCAL StatementDue& dueOf(Statement /*statement*/) noexcept {
+  static StatementDue due{kDueAtOnce};
+  return due;
+}
+
+// Whether `text`, the spelling of a statement's format, starts as a narrow string literal does.
+constexpr bool isStringLiteral(const char* text) noexcept {
+  return text[0] == '"' || (text[0] == 'R' && text[1] == '"') ||
+         (text[0] == 'u' && text[1] == '8' &&
+          (text[2] == '"' || (text[2] == 'R' && text[3] == '"')));
+}
+
 // A statement's level as the floor sees it: above 5 counts as Info, as in shouldLog.
-constexpr std::int32_t floorValue(LogLevelType level) noexcept {
+ORVIX_MODULE_LOCAL constexpr std::int32_t floorValue(LogLevelType level) noexcept {
   return static_cast<std::int32_t>(level) > static_cast<std::int32_t>(LogLevelType::Critical)
              ? static_cast<std::int32_t>(LogLevelType::Info)
              : static_cast<std::int32_t>(level);
 }
 
 template <typename Count>
-constexpr bool checkCount(Count /*n*/) noexcept {
+ORVIX_MODULE_LOCAL constexpr bool checkCount(Count /*n*/) noexcept {
   static_assert(std::is_integral<Count>::value,
                 "the count of a rate-limited statement is an integer");
   return true;
 }
 
 template <typename Seconds>
-constexpr bool checkSeconds(Seconds /*seconds*/) noexcept {
+ORVIX_MODULE_LOCAL constexpr bool checkSeconds(Seconds /*seconds*/) noexcept {
   static_assert(std::is_arithmetic<Seconds>::value,
                 "ORVIX_LOG_EVERY_SEC takes a number of seconds");
   return true;
@@ -266,7 +316,7 @@ constexpr bool checkSeconds(Seconds /*seconds*/) noexcept {
 // Each admitted execution takes the next number; those that are multiples of n write. For a
 // constant n the compiler turns the remainder into a multiplication.
 template <typename Counter, typename Count>
-bool everyN(Counter& executions, Count n) noexcept {
+ORVIX_MODULE_LOCAL bool everyN(Counter& executions, Count n) noexcept {
   static_cast<void>(checkCount(n));
   if (n < 1) return true;
   return executions.fetch_add(1, std::memory_order_relaxed) % static_cast<unsigned long long>(n) ==
@@ -276,7 +326,7 @@ bool everyN(Counter& executions, Count n) noexcept {
 // The load first: once n executions have been let through, the rest only read the count, so
 // that threads stop writing its cache line and the count cannot wrap.
 template <typename Counter, typename Count>
-bool firstN(Counter& executions, Count n) noexcept {
+ORVIX_MODULE_LOCAL bool firstN(Counter& executions, Count n) noexcept {
   static_cast<void>(checkCount(n));
   if (n < 1) return true;
   const auto limit = static_cast<unsigned long long>(n);
@@ -288,7 +338,7 @@ bool firstN(Counter& executions, Count n) noexcept {
 // the executions that find it due, the one whose compare-exchange moves it on writes; the others
 // see it moved and do not, so that no two writes are closer than the period.
 template <typename Due>
-bool periodDue(Due& due, double seconds) noexcept {
+ORVIX_MODULE_LOCAL bool periodDue(Due& due, double seconds) noexcept {
   if (!(seconds > 0)) return true;
   // Converted, not cast: the count is a long on some targets and a long long on others, where
   // a cast would be a useless one.
@@ -305,7 +355,7 @@ bool periodDue(Due& due, double seconds) noexcept {
 }
 
 template <typename Due, typename Seconds>
-bool everyPeriod(Due& due, Seconds seconds) noexcept {
+ORVIX_MODULE_LOCAL bool everyPeriod(Due& due, Seconds seconds) noexcept {
   static_cast<void>(checkSeconds(seconds));
   return periodDue(due, static_cast<double>(seconds));
 }
@@ -322,23 +372,40 @@ bool everyPeriod(Due& due, Seconds seconds) noexcept {
     (::orvix::detail::floorValue(level) >= ORVIX_ACTIVE_LEVEL && ::orvix::Logger::shouldLog(level))
 #endif
 
-// A live statement: the level once, the tests, then the call of `entry` with the arguments.
-// `rate` is evaluated only for admitted executions and may use the statement's static state.
-#define ORVIX_STATEMENT_(level, state, rate, entry, ...)                                  \
-  do {                                                                                    \
-    const ::orvix::LogLevelType orvix_statement_level_ = (level);                         \
-    if (ORVIX_ADMITS_(orvix_statement_level_)) {                                          \
-      state;                                                                              \
-      if (rate)                                                                           \
-        ::orvix::detail::StatementLogger<>::get().entry(orvix_statement_level_, __FILE__, \
-                                                        __LINE__, __VA_ARGS__);           \
-    }                                                                                     \
+// A statement takes only a string literal (or a macro that expands to one) as its format: one
+// that is not a literal is the classic format-string hole, and no compiler can check it against
+// the arguments. The first argument is spelled out as the preprocessor sees it after expansion.
+// log_ still takes formats built at run time.
+#define ORVIX_FORMAT_SPELLING_(...) ORVIX_FIRST_SPELLING_(__VA_ARGS__, ~)
+#define ORVIX_FIRST_SPELLING_(format, ...) #format
+#define ORVIX_LITERAL_FORMAT_(...)                                                     \
+  static_assert(::orvix::detail::isStringLiteral(ORVIX_FORMAT_SPELLING_(__VA_ARGS__)), \
+                "the format of an ORVIX statement must be a string literal; "          \
+                "log_ takes formats built at run time")
+
+// A live statement: the level once, the tests, then the call of the logger's `entry` with the
+// arguments. `rate` is evaluated only for admitted executions. The level's variable is named anew
+// in each statement (from __COUNTER__), so that a statement in the arguments of another shadows
+// nothing. Only this automatic variable is numbered: its name never reaches the object file, so
+// translation units that number their statements differently still agree on an inline function.
+#define ORVIX_STATEMENT_(level, rate, entry, ...)                                            \
+  ORVIX_STATEMENT_AS_(ORVIX_EXPAND_PASTE_(orvix_statement_level_, __COUNTER__), level, rate, \
+                      entry, __VA_ARGS__)
+#define ORVIX_STATEMENT_AS_(name, level, rate, entry, ...)                                      \
+  do {                                                                                          \
+    ORVIX_LITERAL_FORMAT_(__VA_ARGS__);                                                         \
+    const ::orvix::LogLevelType name = (level);                                                 \
+    if (ORVIX_ADMITS_(name)) {                                                                  \
+      if (rate)                                                                                 \
+        ::orvix::detail::StatementLogger<>::get().entry(name, __FILE__, __LINE__, __VA_ARGS__); \
+    }                                                                                           \
   } while (false)
 
 // A removed statement: never run, so the compiler emits nothing for it, yet it still checks the
 // call, its format and `check` (the rate's argument) as the live statement would.
 #define ORVIX_REMOVED_(level, check, ...)                                         \
   do {                                                                            \
+    ORVIX_LITERAL_FORMAT_(__VA_ARGS__);                                           \
     if (false) {                                                                  \
       static_cast<void>(check);                                                   \
       ::orvix::Logger::Instance().log_((level), __FILE__, __LINE__, __VA_ARGS__); \
@@ -346,20 +413,17 @@ bool everyPeriod(Due& due, Seconds seconds) noexcept {
   } while (false)
 
 #if ORVIX_ACTIVE_LEVEL < 6
-#  define ORVIX_LOG(level, ...) ORVIX_STATEMENT_(level, , true, logAdmitted_, __VA_ARGS__)
-#  define ORVIX_LOG_EVERY_N(level, n, ...)                                                         \
-    ORVIX_STATEMENT_(level, static ::orvix::detail::StatementCount orvix_statement_executions_{0}, \
-                     ::orvix::detail::everyN(orvix_statement_executions_, (n)), logCounted_,       \
-                     __VA_ARGS__)
-#  define ORVIX_LOG_FIRST_N(level, n, ...)                                                         \
-    ORVIX_STATEMENT_(level, static ::orvix::detail::StatementCount orvix_statement_executions_{0}, \
-                     ::orvix::detail::firstN(orvix_statement_executions_, (n)), logCounted_,       \
-                     __VA_ARGS__)
-#  define ORVIX_LOG_EVERY_SEC(level, seconds, ...)                                              \
-    ORVIX_STATEMENT_(                                                                           \
-        level,                                                                                  \
-        static ::orvix::detail::StatementDue orvix_statement_due_{::orvix::detail::kDueAtOnce}, \
-        ::orvix::detail::everyPeriod(orvix_statement_due_, (seconds)), logCounted_, __VA_ARGS__)
+#  define ORVIX_LOG(level, ...) ORVIX_STATEMENT_(level, true, logAdmitted_, __VA_ARGS__)
+#  define ORVIX_LOG_EVERY_N(level, n, ...)                                                 \
+    ORVIX_STATEMENT_(level, ::orvix::detail::everyN(::orvix::detail::countOf([] {}), (n)), \
+                     logCounted_, __VA_ARGS__)
+#  define ORVIX_LOG_FIRST_N(level, n, ...)                                                 \
+    ORVIX_STATEMENT_(level, ::orvix::detail::firstN(::orvix::detail::countOf([] {}), (n)), \
+                     logCounted_, __VA_ARGS__)
+#  define ORVIX_LOG_EVERY_SEC(level, seconds, ...)                                           \
+    ORVIX_STATEMENT_(level,                                                                  \
+                     ::orvix::detail::everyPeriod(::orvix::detail::dueOf([] {}), (seconds)), \
+                     logCounted_, __VA_ARGS__)
 #else
 #  define ORVIX_LOG(level, ...) ORVIX_REMOVED_(level, 0, __VA_ARGS__)
 #  define ORVIX_LOG_EVERY_N(level, n, ...) \

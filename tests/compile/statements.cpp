@@ -1,8 +1,10 @@
 // Compiled, not run: every statement macro, as callers write them, is clean under strict
-// warnings at each language standard and at each ORVIX_ACTIVE_LEVEL (the CTest commands set
-// -std and -DORVIX_ACTIVE_LEVEL). Among the cases: an unbraced if/else, whose else must bind to
-// the caller's if (-Wdangling-else), and variables used only in a statement that the floor
-// removes, which must not turn into unused-variable warnings.
+// warnings at each language standard and at each ORVIX_ACTIVE_LEVEL, with the header reached
+// through -I and through -isystem (the CTest commands set them). Among the cases: an unbraced
+// if/else, whose else must bind to the caller's if (-Wdangling-else), variables used only in a
+// statement that the floor removes, which must not turn into unused-variable warnings, and
+// statements nested in one another's arguments, none of whose names may shadow another's
+// (-Wshadow, GCC's -Wshadow=local, Clang's -Wshadow-uncaptured-local).
 #include <orvix/Logger.h>
 
 #include <cstddef>
@@ -40,4 +42,37 @@ void statements(bool condition, orvix::LogLevelType level, std::size_t n, unsign
   ORVIX_LOG_EVERY_N(orvix::LogLevelType::Info, -1, "every one");
   ORVIX_LOG_FIRST_N(orvix::LogLevelType::Error, 5u, "first five");
   ORVIX_LOG_EVERY_SEC(orvix::LogLevelType::Info, 0.5, "twice a second");
+}
+
+int nested(orvix::LogLevelType level, int value) {
+  ORVIX_INFO("%d", [&] {
+    ORVIX_WARN("x");
+    return 1;
+  }());
+  ORVIX_LOG(
+      level, "%d %d",
+      [&] {
+        ORVIX_LOG(level, "inner %d", [&] {
+          ORVIX_ERROR("innermost");
+          return value;
+        }());
+        return value;
+      }(),
+      value);
+  ORVIX_LOG_EVERY_N(level, 2, "%d", [&] {
+    ORVIX_LOG_EVERY_N(level, 3, "inner %d", value);
+    ORVIX_LOG_FIRST_N(level, 3, "inner");
+    return value;
+  }());
+  ORVIX_LOG_FIRST_N(level, 2, "%d", [&] {
+    ORVIX_LOG_FIRST_N(level, 3, "inner %d", value);
+    ORVIX_LOG_EVERY_SEC(level, 1, "inner");
+    return value;
+  }());
+  ORVIX_LOG_EVERY_SEC(level, 1, "%d", [&] {
+    ORVIX_LOG_EVERY_SEC(level, 2, "inner %d", value);
+    ORVIX_LOG_EVERY_N(level, 3, "inner");
+    return value;
+  }());
+  return value;
 }
