@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -172,6 +173,24 @@ ChildResult runChild(const std::vector<std::string>& argv, std::vector<std::stri
         lines.push_back(terminated ? line : "<unterminated>" + line);
       },
       deadlineSeconds);
+}
+
+void addThreadSanitizerOption(const char* option) {
+#if defined(__SANITIZE_THREAD__)
+#  define ORVIX_TSAN 1
+#elif defined(__has_feature)
+#  if __has_feature(thread_sanitizer)
+#    define ORVIX_TSAN 1
+#  endif
+#endif
+#if defined(ORVIX_TSAN)
+  const char* const options = std::getenv("TSAN_OPTIONS");
+  const std::string added =
+      (options != nullptr ? std::string(options) + ":" : std::string()) + option;
+  ::setenv("TSAN_OPTIONS", added.c_str(), 1);
+#else
+  static_cast<void>(option);
+#endif
 }
 
 }  // namespace orvix::test

@@ -62,6 +62,10 @@ class ChildProcess {
 ChildResult runChild(const std::vector<std::string>& argv, std::vector<std::string>& lines,
                      int deadlineSeconds = 240);
 
+// Under ThreadSanitizer, adds `option` ("name=value") to TSAN_OPTIONS for the children started
+// afterwards; elsewhere does nothing.
+void addThreadSanitizerOption(const char* option);
+
 }  // namespace orvix::test
 
 #endif  // ORVIX_TESTS_RELIABILITY_CHILD_PROCESS_H_

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <tuple>
@@ -16,25 +15,10 @@
 namespace orvix {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-#  define ORVIX_TSAN 1
-#elif defined(__has_feature)
-#  if __has_feature(thread_sanitizer)
-#    define ORVIX_TSAN 1
-#  endif
-#endif
-
 class ForkFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-#if defined(ORVIX_TSAN)
-    // ThreadSanitizer sleeps for a second at every exit, each child's too: 200 s for nothing.
-    const char* const options = std::getenv("TSAN_OPTIONS");
-    const std::string withoutSleep =
-        (options != nullptr ? std::string(options) + ":" : std::string()) + "atexit_sleep_ms=0";
-    ::setenv("TSAN_OPTIONS", withoutSleep.c_str(), 1);
-#endif
-  }
+  // ThreadSanitizer sleeps for a second at every exit, each child's too: 200 s for nothing.
+  void SetUp() override { test::addThreadSanitizerOption("atexit_sleep_ms=0"); }
 };
 
 class ForkTest : public ForkFixture, public ::testing::WithParamInterface<test::ChildProgram> {};

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,26 +20,11 @@ struct RaceCase {
 
 std::ostream& operator<<(std::ostream& out, const RaceCase& c) { return out << c.scenario; }
 
-#if defined(__SANITIZE_THREAD__)
-#  define ORVIX_TSAN 1
-#elif defined(__has_feature)
-#  if __has_feature(thread_sanitizer)
-#    define ORVIX_TSAN 1
-#  endif
-#endif
-
 class RaceTest : public ::testing::TestWithParam<RaceCase> {
  protected:
-  void SetUp() override {
-#if defined(ORVIX_TSAN)
-    // One scenario forks from a signal handler, which is what it tests; glibc's fork allocates
-    // there, and ThreadSanitizer reports every allocation inside a signal handler.
-    const char* const options = std::getenv("TSAN_OPTIONS");
-    const std::string quiet = (options != nullptr ? std::string(options) + ":" : std::string()) +
-                              "report_signal_unsafe=0";
-    ::setenv("TSAN_OPTIONS", quiet.c_str(), 1);
-#endif
-  }
+  // One scenario forks from a signal handler, which is what it tests; glibc's fork allocates
+  // there, and ThreadSanitizer reports every allocation inside a signal handler.
+  void SetUp() override { test::addThreadSanitizerOption("report_signal_unsafe=0"); }
 };
 
 TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
