@@ -246,6 +246,16 @@ void registerForkHandlers() {
 }
 #endif
 
+// Takes an admitted call through the gate to the backend, which `write` calls; a call that the
+// gate refuses (the logger is being destroyed) writes nothing.
+template <typename Write>
+void throughGate(const Write& write) {
+  const GatePass pass;
+  if (!pass) return;
+  ORVIX_TEST_POINT(BackendCalled);
+  write();
+}
+
 }  // namespace
 
 // Out of line on purpose: an inline definition would give a plugin built with hidden visibility
@@ -295,37 +305,28 @@ void Logger::setLogLevel(LogLevelType level) {
 }
 
 void Logger::log_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
-  // The threshold test, ahead of the exit gate and va_start: a dropped call touches nothing but
-  // the threshold, and returns before the argument list is set up.
+  // The threshold test, ahead of the gate and va_start: a dropped call touches nothing but the
+  // threshold, and returns before the argument list is set up.
   if (!shouldLog(level)) return;
-  const GatePass pass;
-  if (!pass) return;
-  ORVIX_TEST_POINT(BackendCalled);
   va_list args;
   va_start(args, fmt);
-  Impl::live_->log_(level, file, line, fmt, args);
+  throughGate([&] { Impl::live_->log_(level, file, line, fmt, args); });
   va_end(args);
 }
 
 // No threshold test: the statement that calls it has just made it, inline.
 void Logger::logAdmitted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
-  const GatePass pass;
-  if (!pass) return;
-  ORVIX_TEST_POINT(BackendCalled);
   va_list args;
   va_start(args, fmt);
-  Impl::live_->log_(level, file, line, fmt, args);
+  throughGate([&] { Impl::live_->log_(level, file, line, fmt, args); });
   va_end(args);
 }
 
 // No threshold test: the statement that calls it has admitted the execution and counted it.
 void Logger::logCounted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
-  const GatePass pass;
-  if (!pass) return;
-  ORVIX_TEST_POINT(BackendCalled);
   va_list args;
   va_start(args, fmt);
-  Impl::live_->logCounted_(level, file, line, fmt, args);
+  throughGate([&] { Impl::live_->logCounted_(level, file, line, fmt, args); });
   va_end(args);
 }
 
