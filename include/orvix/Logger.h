@@ -138,8 +138,8 @@ class ORVIX_API Logger {
   // level the statement has just tested with shouldLog where it stands, so that the test is not
   // made twice. spdlog's own level still applies, as for log_. Once the logger is being destroyed
   // it writes nothing.
-  void logAdmitted_(LogLevelType level, const char* file, int line, const char* fmt, ...)
-      ORVIX_PRINTF_FORMAT(5, 6);
+  void logAdmitted_(LogLevelType level, const char* file, int line,
+                    ORVIX_FORMAT_STRING const char* fmt, ...) ORVIX_PRINTF_FORMAT(5, 6);
 
   // The entry of the rate-limited statements, not for direct use: log_ for an execution that a
   // statement has admitted and counted. It writes without testing the level again, neither
@@ -147,8 +147,8 @@ class ORVIX_API Logger {
   // another thread, or by the statement's own arguments) cannot drop a line that the count has
   // already promised. Once the logger is being destroyed it writes nothing. Negative levels are
   // never written.
-  void logCounted_(LogLevelType level, const char* file, int line, const char* fmt, ...)
-      ORVIX_PRINTF_FORMAT(5, 6);
+  void logCounted_(LogLevelType level, const char* file, int line,
+                   ORVIX_FORMAT_STRING const char* fmt, ...) ORVIX_PRINTF_FORMAT(5, 6);
 
  private:
   Logger();
