@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #  include <emmintrin.h>
@@ -228,6 +229,32 @@ void writeAdmittedWithPrefix(spdlog::logger& logger, spdlog::level::level_enum l
   }
 }
 
+#if !defined(_WIN32)
+// The colour sink's lock and file. spdlog keeps them private, the lock as a reference to a static
+// of the spdlog build that made the sink (libspdlog, a static copy, or this library's own), so
+// they are read where the compiler puts them: right after the sink's last public member (its
+// colour codes), the file and then the reference, stored as a pointer. The sink must be the
+// colour sink on standard output, which this library made itself; anything else gives null, and
+// the fork handlers then leave the sink alone.
+struct SinkParts {
+  std::FILE* file = nullptr;
+  std::mutex* lock = nullptr;
+};
+
+SinkParts sinkPartsOf(spdlog::logger& logger) {
+  using ColorSink = spdlog::sinks::stdout_color_sink_mt;
+  static_assert(std::is_same<spdlog::details::console_mutex::mutex_t, std::mutex>::value,
+                "the colour sink locks a std::mutex");
+  if (logger.sinks().size() != 1) return {};
+  auto* const sink = dynamic_cast<ColorSink*>(logger.sinks().front().get());
+  if (sink == nullptr) return {};
+  SinkParts parts;
+  std::memcpy(&parts, static_cast<const void*>(&sink->bold_on_red + 1), sizeof parts);
+  if (parts.file != stdout || parts.lock == nullptr) return {};
+  return parts;
+}
+#endif
+
 }  // namespace
 
 std::string_view fileNameOf(std::string_view path) noexcept {
@@ -239,6 +266,11 @@ Logger::Impl::Impl() : logger_(spdlog::stdout_color_mt(kLoggerName)) {
   logger_->set_pattern(kPattern, spdlog::pattern_time_type::local);
   threshold_.store(LogLevelType::Info, std::memory_order_relaxed);
   logger_->set_level(spdlog::level::info);
+#if !defined(_WIN32)
+  const SinkParts parts = sinkPartsOf(*logger_);
+  sinkLock_ = parts.lock;
+  sinkFile_ = parts.file;
+#endif
   guard.dismiss();
 }
 

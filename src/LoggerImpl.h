@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <limits>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "Gate.h"
 #include "orvix/Logger.h"
 
 namespace orvix {
@@ -40,10 +42,16 @@ class ORVIX_HIDDEN Logger::Impl {
   // for values outside 0 to 5).
   void setLogLevel(LogLevelType level);
 
+  // setLogLevel of the live backend, as a plain function for the gate.
+  static void applyLevel(LogLevelType level) { live_->setLogLevel(level); }
+
+  // The colour sink's lock and file, for the fork handlers to mend in a child; null where they
+  // cannot be found (a sink of another layout) or where there is no fork.
+  std::mutex* sinkLock() const noexcept { return sinkLock_; }
+  std::FILE* sinkFile() const noexcept { return sinkFile_; }
+
   // Raises the threshold above every level: from here on nothing is admitted.
-  static void shutThreshold() noexcept {
-    threshold_.store(static_cast<LogLevelType>(std::numeric_limits<std::int32_t>::max()));
-  }
+  static void shutThreshold() noexcept { threshold_.store(gate::kShut); }
 
   // Formats a call that Logger::shouldLog(level) has let through into a stack buffer and makes
   // one spdlog call. Takes no lock of its own.
@@ -66,6 +74,8 @@ class ORVIX_HIDDEN Logger::Impl {
 
  private:
   std::shared_ptr<spdlog::logger> logger_;
+  std::mutex* sinkLock_ = nullptr;
+  std::FILE* sinkFile_ = nullptr;
 };
 
 // What getFileName returns, as a view into `path`: no allocation, one backward scan.

@@ -11,12 +11,13 @@
 namespace orvix::testpoints {
 
 enum class Point {
-  GateOpenAtFirstLook,  // a call saw the gate open, and has not counted itself in yet
-  GateCountedIn,        // a call has counted itself in, and not yet looked at the gate again
+  GateLookedOpen,       // a call saw the gate open, and has not made its thread's step yet
+  GateOpenAtFirstLook,  // a call saw the gate open and made its thread's step, not the gate's
+  GateCountedIn,        // a call is counted in the gate, and has not yet looked at the exit bit
   GatePassed,           // a call is through the gate
   GateLeaving,          // a call that passed the gate is about to count itself out
+  GateLeftThread,       // a call leaving has made its thread's step, not yet the gate's
   GateRefused,          // a call found the gate closed
-  GateWaitsForFork,     // a call found the gate closed by another thread's fork, and waits
   LevelStored,          // setLogLevel stored the reported level, not yet the threshold
   LevelSet,             // setLogLevel is done
   BackendCalled,        // an admitted log_ is about to call the backend
@@ -24,10 +25,9 @@ enum class Point {
   ExitCallsLeft,        // ~Logger saw no call inside and will destroy the backend
   ExitGaveUp,           // ~Logger stopped waiting and leaves the backend alive
   BackendDestroyed,     // ~Impl ran
-  ForkGateClosed,       // the fork's prepare handler closed the gate, and is about to wait
-  ForkCallsLeft,        // the fork's prepare handler saw the other threads' calls leave
-  ForkGaveUp,           // the fork's prepare handler stopped waiting for a call still inside
-  ForkGateOpening,      // the parent's handler is about to open the gate after the fork
+  ForkPrepared,         // the fork's prepare handler is done
+  ChildGateReset,       // the child's handler has reset the gate to the forking thread's calls
+  ChildSinkMended,      // the child's handler freed a sink lock that a thread it lacks held
 };
 
 // Called at every point, on the thread that reaches it, while a hook is set.

@@ -14,15 +14,26 @@
 //   test_points_child exit-deadline-setter  the same with setLogLevel stuck inside
 //   test_points_child exit-late-leaver    a call that leaves 20 ms after the gate closed is
 //                                         waited for
-//   test_points_child fork-inside-gate    a call stuck inside holds a fork up for a bounded time,
-//                                         and the child exits at once
-//   test_points_child fork-waits-for-calls
-//                                         a fork waits for other threads' calls to leave, and
-//                                         calls that come meanwhile wait for the fork
-//   test_points_child fork-level-held     a fork waits for setLogLevel; the child sets the level
-//   test_points_child fork-in-signal-handler
-//                                         a fork from a handler that interrupted a call
+//   test_points_child fork-inside-gate    a fork while another thread's call is inside goes on
+//                                         at once; the child does not count that call
+//   test_points_child fork-sink-held      a fork while another thread holds the sink's lock with
+//                                         its line in stdout's buffer: the child frees the lock
+//                                         and drops the line
+//   test_points_child fork-in-own-sink-call
+//                                         a fork from a signal handler while the thread's own call
+//                                         holds the sink's lock: the child leaves it alone
+//   test_points_child fork-in-signal-handler-at <step>
+//                                         a fork from a signal handler at a step of the gate
+//                                         (looked-open, thread-step, counted-in, passed, backend,
+//                                         leaving, left-thread): exact counts in both processes
+//   test_points_child fork-nested-in-own-fork
+//                                         a fork from a signal handler inside the thread's own fork
+//   test_points_child fork-level-held     a fork while setLogLevel is half-way; the child sets
+//                                         the level
+//   test_points_child fork-handler-waits-for-call
+//                                         a prepare handler that waits for another thread's call
 #include <orvix/Logger.h>
+#include <pthread.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +48,7 @@
 #include <string>
 #include <thread>
 
+#include "Gate.h"
 #include "TestPoints.h"
 #include "WaitChild.h"
 
@@ -109,9 +121,9 @@ constexpr std::chrono::milliseconds kGrace{300};
 
 // How long ~Logger may wait for a call still inside: no less than its 250 ms, which a slow call
 // may need, and well below ten times that, so that a blocked call cannot hold up the exit. The
-// upper bound leaves more than a second for a loaded machine to schedule the exiting thread.
+// upper bound leaves half a second for a loaded machine to schedule the exiting thread.
 constexpr std::chrono::milliseconds kShortestExitWait{250};
-constexpr std::chrono::milliseconds kLongestExitWait{1500};
+constexpr std::chrono::milliseconds kLongestExitWait{750};
 
 // When ~Logger closed the gate. Written and read on the exiting thread only.
 std::chrono::steady_clock::time_point gateClosedAt;
@@ -331,18 +343,20 @@ int exitLateLeaver() {
   return 0;
 }
 
-// A call that stays inside the gate for longer than a fork waits (blocked on its write, say)
-// holds the fork up for a bounded time only, and the child, which has no such thread, must not
-// wait for it at its exit.
+// Set by the signal handlers that fork, in the process they return to.
+volatile std::sig_atomic_t forkedChild = 0;
+volatile pid_t forkedPid = -1;
+
+// Another thread's call is inside the gate when a thread forks: the fork goes on at once (the call
+// stays stopped until the child has exited), the child does not count that call, and its exit
+// does not wait for it.
 int forkInsideGate() {
   Logger& logger = Logger::Instance();
-  // 0: the call is inside; 1: let it go on; 2: it has returned; 3: the fork gave up waiting.
+  // 0: the call is inside; 1: let it go on; 2: it has returned.
   setHook([](Point point) {
     if (role == Role::Caller && point == Point::BackendCalled) {
       signal(0).set();
       signal(1).wait();
-    } else if (point == Point::ForkGaveUp) {
-      signal(3).set();
     } else if (point == Point::ExitGaveUp) {
       fail("the exit waited for a call that only the parent had");
     }
@@ -355,90 +369,191 @@ int forkInsideGate() {
   signal(0).wait();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (orvix::gate::callsInside() != 0) fail("the child counts a call of a thread it lacks");
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
     std::exit(0);
   }
-  if (!signal(3).isSet()) fail("the fork did not wait for the call inside");
   expectChildExitsCleanly(pid);
   signal(1).set();
   signal(2).wait();
+  if (orvix::gate::callsInside() != 0) fail("the parent's count did not return to zero");
   return 0;
 }
 
-// The thread that is let go when the fork has closed the gate takes a while to leave: a fork
-// that did not wait for it would go on at once, with the call (and the sink's mutex) still busy.
-void leaveSlowly() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  signal(2).set();
-}
-
-// Another thread's call is inside the gate when a thread forks: the fork waits until it has left,
-// so that the child does not inherit the sink's mutex held by a thread it does not have. A call
-// that arrives while the fork is under way waits at the gate and writes its line afterwards.
-int forkWaitsForCalls() {
+// Another thread holds the sink's lock, with the bytes of its line in standard output's buffer,
+// when a thread forks. The child must find the lock free and drop those bytes: the parent writes
+// that line, once.
+int forkSinkHeld() {
   Logger& logger = Logger::Instance();
-  // 0: the call is inside; 1: the fork closed the gate; 2: the call is leaving; 3: a late call
-  // waits at the gate; 4: the parent's handler opens the gate; 5: the late call has returned.
-  setHook([](Point point) {
-    if (role == Role::Caller && point == Point::BackendCalled) {
-      signal(0).set();
-      signal(1).wait();
-    } else if (role == Role::Caller && point == Point::GateLeaving) {
-      leaveSlowly();
-    } else if (point == Point::ForkGateClosed) {
-      signal(1).set();
-      std::thread([] {
-        role = Role::Setter;  // the late caller
-        Logger::Instance().log_(LogLevelType::Error, __FILE__, __LINE__, "late call");
-        signal(5).set();
-      }).detach();
-    } else if (role == Role::Setter && point == Point::GateWaitsForFork) {
-      signal(3).set();
-    } else if (role == Role::Setter && point == Point::GatePassed && !signal(4).isSet()) {
-      fail("a call passed the gate of another thread's fork");
-    } else if (point == Point::ForkCallsLeft) {
-      if (!signal(2).isSet()) fail("the fork went on while another thread's call was inside");
-      if (!signal(3).waitFor(kGrace)) fail("the late call did not wait at the gate");
-    } else if (point == Point::ForkGaveUp) {
-      fail("the fork gave up on a call that was leaving");
-    } else if (point == Point::ForkGateOpening) {
-      signal(4).set();
-    }
-  });
-  std::thread([&logger] {
-    role = Role::Caller;
-    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "inside call");
+  std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
+  if (lock == nullptr) fail("the sink's lock was not found");
+  // 0: the lock is held, a line in the buffer; 1: let it go; 2: the blocked call has returned.
+  std::thread([lock] {
+    lock->lock();
+    std::fputs("[00:00:00.000] [info] line in the buffer\n", stdout);
+    signal(0).set();
+    signal(1).wait();
+    std::fflush(stdout);
+    lock->unlock();
   }).detach();
   signal(0).wait();
+  // A call must wait for that lock, or it is not the sink's and this scenario shows nothing.
+  std::thread([&logger] {
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "blocked call");
+    signal(2).set();
+  }).detach();
+  if (signal(2).waitFor(kGrace)) fail("a call went through the sink while the lock found was held");
   const pid_t pid = ::fork();
   if (pid == 0) {
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
     std::exit(0);
   }
   expectChildExitsCleanly(pid);
-  // The late call goes on once the fork is done.
-  signal(5).wait();
+  signal(1).set();
+  signal(2).wait();
   return 0;
 }
 
-// Another thread is inside setLogLevel, holding its mutex, when a thread forks: the fork waits
-// for it, and the child can set the level.
+// A signal handler forks while its thread's own call holds the sink's lock with its line in the
+// buffer (played by a hook that takes the lock as the sink would): the child must leave both
+// alone, and the call then finishes its line in both processes.
+int forkInOwnSinkCall() {
+  Logger& logger = Logger::Instance();
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const pid_t pid = ::fork();
+    if (pid == 0) forkedChild = 1;
+    forkedPid = pid;
+  };
+  ::sigaction(SIGUSR1, &action, nullptr);
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::BackendCalled) {
+      role = Role::None;
+      std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
+      lock->lock();
+      std::fputs("[00:00:00.000] [info] own line\n", stdout);
+      ::raise(SIGUSR1);
+      std::fflush(stdout);
+      lock->unlock();
+    }
+  });
+  role = Role::Caller;
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted call");
+  if (forkedChild != 0) std::exit(0);
+  if (forkedPid < 0) fail("fork failed");
+  expectChildExitsCleanly(forkedPid);
+  return 0;
+}
+
+// A signal handler forks while its thread is at `at`, a step of its call through the gate, and
+// another thread's call is inside. In both processes the counts come back to zero once the call
+// returns: the child counts exactly the interrupted call, whichever step it was at, and its exit
+// neither waits for a call it lacks nor frees the backend under one.
+Point interruptAt = Point::GatePassed;
+
+int forkInSignalHandlerAt(Point at) {
+  Logger& logger = Logger::Instance();
+  interruptAt = at;
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const pid_t pid = ::fork();
+    if (pid == 0) forkedChild = 1;
+    forkedPid = pid;
+  };
+  ::sigaction(SIGUSR1, &action, nullptr);
+  // 0: the other call is inside; 1: let it go on; 2: it has returned.
+  setHook([](Point point) {
+    if (role == Role::Setter && point == Point::BackendCalled) {
+      signal(0).set();
+      signal(1).wait();
+    } else if (role == Role::Caller && point == interruptAt) {
+      role = Role::None;
+      ::raise(SIGUSR1);
+    } else if (point == Point::ExitGaveUp) {
+      fail("the exit waited for a call that had left or that this process lacks");
+    }
+  });
+  std::thread([&logger] {
+    role = Role::Setter;  // the other thread
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "other call");
+    signal(2).set();
+  }).detach();
+  signal(0).wait();
+  role = Role::Caller;
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted call");
+  if (forkedChild != 0) {
+    if (orvix::gate::callsInside() != 0) fail("the child's count is not its own calls");
+    std::exit(0);
+  }
+  if (forkedPid < 0) fail("fork failed");
+  expectChildExitsCleanly(forkedPid);
+  signal(1).set();
+  signal(2).wait();
+  if (orvix::gate::callsInside() != 0) fail("the parent's count did not return to zero");
+  return 0;
+}
+
+Point pointNamed(const std::string& name) {
+  if (name == "looked-open") return Point::GateLookedOpen;
+  if (name == "thread-step") return Point::GateOpenAtFirstLook;
+  if (name == "counted-in") return Point::GateCountedIn;
+  if (name == "passed") return Point::GatePassed;
+  if (name == "backend") return Point::BackendCalled;
+  if (name == "leaving") return Point::GateLeaving;
+  if (name == "left-thread") return Point::GateLeftThread;
+  fail("no such point");
+}
+
+// A host's prepare handler logs; a signal interrupts that call inside the gate, and its handler
+// forks: a fork nested in the thread's own fork. The interrupted call goes on in the parent and
+// in the inner child, which then finishes the outer fork itself. Every process logs, exits and
+// counts back to zero. No thread is started: glibc allows the nested fork only then.
+int forkNestedInOwnFork() {
+  Logger& logger = Logger::Instance();
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const pid_t pid = ::fork();
+    if (pid == 0) forkedChild = 1;
+    forkedPid = pid;
+  };
+  ::sigaction(SIGUSR1, &action, nullptr);
+  if (::pthread_atfork([] { ORVIX_WARN("prepare handler"); }, nullptr, nullptr) != 0) {
+    fail("pthread_atfork failed");
+  }
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::GateOpenAtFirstLook) {
+      role = Role::None;
+      ::raise(SIGUSR1);
+    } else if (point == Point::ExitGaveUp) {
+      fail("the exit waited for a call that had left");
+    }
+  });
+  role = Role::Caller;
+  const pid_t outer = ::fork();
+  if (outer == 0) {
+    if (orvix::gate::callsInside() != 0) fail("a child's count is not its own calls");
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
+    std::exit(0);
+  }
+  if (outer < 0 || forkedPid < 0) fail("fork failed");
+  expectChildExitsCleanly(outer);
+  if (orvix::gate::callsInside() != 0) fail("a parent's count did not return to zero");
+  if (forkedChild != 0) std::exit(0);
+  expectChildExitsCleanly(forkedPid);
+  return 0;
+}
+
+// Another thread is inside setLogLevel, between storing the reported level and applying it,
+// when a thread forks: the fork goes on at once, and the child sets and uses its own level.
 int forkLevelHeld() {
   Logger& logger = Logger::Instance();
-  // 0: setLogLevel holds its mutex; 1: the fork closed the gate; 2: setLogLevel is leaving.
+  // 0: setLogLevel is half-way; 1: let it go on.
   setHook([](Point point) {
     if (role == Role::Setter && point == Point::LevelStored) {
       signal(0).set();
       signal(1).wait();
-    } else if (role == Role::Setter && point == Point::GateLeaving) {
-      leaveSlowly();
-    } else if (point == Point::ForkGateClosed) {
-      signal(1).set();
-    } else if (point == Point::ForkCallsLeft && !signal(2).isSet()) {
-      fail("the fork went on while another thread was inside setLogLevel");
     }
   });
-  // Detached, so that the child does not inherit a thread it would have to join.
   std::thread([&logger] {
     role = Role::Setter;
     logger.setLogLevel(LogLevelType::Warn);
@@ -451,46 +566,37 @@ int forkLevelHeld() {
     std::exit(0);
   }
   expectChildExitsCleanly(pid);
+  signal(1).set();
   return 0;
 }
 
-// A signal handler forks while its thread is inside a call. The fork must not wait for the call
-// it interrupted, which cannot go on before the handler returns; in the child that call, and the
-// exit after it, go on as in the parent.
-volatile std::sig_atomic_t forkedChild = 0;
-volatile pid_t forkedPid = -1;
-
-int forkInSignalHandler() {
+// The host's prepare handler waits for a call of another thread: the fork holds no gate that the
+// call waits at, so the call writes its line and the fork goes on.
+int forkHandlerWaitsForCall() {
   Logger& logger = Logger::Instance();
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    const pid_t pid = ::fork();
-    if (pid == 0) forkedChild = 1;
-    forkedPid = pid;
-  };
-  ::sigaction(SIGUSR1, &action, nullptr);
+  // 0: the other thread's call has returned.
   setHook([](Point point) {
-    if (role == Role::Caller && point == Point::BackendCalled) {
-      role = Role::None;
-      ::raise(SIGUSR1);
-    } else if (point == Point::ForkGaveUp) {
-      fail("the fork waited for the call its own signal handler interrupted");
-    } else if (point == Point::ExitGaveUp) {
-      fail("the exit waited for a call that had left");
-    }
+    if (point != Point::ForkPrepared || signal(1).isSet()) return;
+    signal(1).set();
+    std::thread([] {
+      Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "call during the fork");
+      signal(0).set();
+    }).detach();
+    if (!signal(0).waitFor(kGrace)) fail("a call of another thread waited for the fork");
   });
-  role = Role::Caller;
-  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted call");
-  if (forkedChild != 0) std::exit(0);
-  if (forkedPid < 0) fail("fork failed");
-  expectChildExitsCleanly(forkedPid);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
+    std::exit(0);
+  }
+  expectChildExitsCleanly(pid);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string scenario = argc == 2 ? argv[1] : "";
+  const std::string scenario = argc >= 2 ? argv[1] : "";
   if (scenario == "late-entry") return lateEntry();
   if (scenario == "entry-during-close") return entryDuringClose();
   if (scenario == "counted-then-refused") return countedThenRefused();
@@ -500,9 +606,14 @@ int main(int argc, char** argv) {
   if (scenario == "exit-deadline-setter") return stuckAtExit(Role::Setter);
   if (scenario == "exit-late-leaver") return exitLateLeaver();
   if (scenario == "fork-inside-gate") return forkInsideGate();
-  if (scenario == "fork-waits-for-calls") return forkWaitsForCalls();
+  if (scenario == "fork-sink-held") return forkSinkHeld();
+  if (scenario == "fork-in-own-sink-call") return forkInOwnSinkCall();
+  if (scenario == "fork-nested-in-own-fork") return forkNestedInOwnFork();
   if (scenario == "fork-level-held") return forkLevelHeld();
-  if (scenario == "fork-in-signal-handler") return forkInSignalHandler();
+  if (scenario == "fork-handler-waits-for-call") return forkHandlerWaitsForCall();
+  if (argc == 3 && scenario == "fork-in-signal-handler-at") {
+    return forkInSignalHandlerAt(pointNamed(argv[2]));
+  }
   std::fprintf(stderr, "usage: see the comment at the top of test_points_child.cpp\n");
   return 2;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,17 @@ namespace orvix {
 namespace {
 
 struct RaceCase {
-  const char* scenario;
+  std::string scenario;            // the helper's arguments, separated by blanks
   std::vector<std::string> texts;  // the messages it writes, in any order
 };
 
 std::ostream& operator<<(std::ostream& out, const RaceCase& c) { return out << c.scenario; }
+
+// What a fork from a signal handler leaves written: the interrupted call's line by both
+// processes if the fork came before it was written, once if after, and the other thread's call.
+const std::vector<std::string> kWrittenTwice = {"interrupted call", "interrupted call",
+                                                "other call"};
+const std::vector<std::string> kWrittenOnce = {"interrupted call", "other call"};
 
 class RaceTest : public ::testing::TestWithParam<RaceCase> {
  protected:
@@ -30,8 +37,10 @@ class RaceTest : public ::testing::TestWithParam<RaceCase> {
 TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
   std::vector<std::string> lines;
   // Every scenario takes well under a second; a child still running after 20 s hangs.
-  const test::ChildResult result =
-      test::runChild({ORVIX_TEST_POINTS_CHILD, GetParam().scenario}, lines, 20);
+  std::vector<std::string> argv = {ORVIX_TEST_POINTS_CHILD};
+  std::istringstream words(GetParam().scenario);
+  for (std::string word; words >> word;) argv.push_back(word);
+  const test::ChildResult result = test::runChild(argv, lines, 20);
   // The child checks the order of events itself and names what went wrong on standard error.
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
 
@@ -49,20 +58,33 @@ TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, RaceTest,
-    ::testing::Values(RaceCase{"late-entry", {}}, RaceCase{"entry-during-close", {}},
-                      RaceCase{"counted-then-refused", {}},
-                      RaceCase{"counted-at-exit", {"before exit"}},
-                      RaceCase{"level-race", {"levels agree"}},
-                      RaceCase{"exit-deadline", {"stuck call 1"}},
-                      RaceCase{"exit-deadline-setter", {}},
-                      RaceCase{"exit-late-leaver", {"left 20 ms after the gate closed"}},
-                      RaceCase{"fork-inside-gate", {"child line", "parent call"}},
-                      RaceCase{"fork-waits-for-calls", {"inside call", "child line", "late call"}},
-                      RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}},
-                      RaceCase{"fork-in-signal-handler", {"interrupted call", "interrupted call"}}),
+    ::testing::Values(
+        RaceCase{"late-entry", {}}, RaceCase{"entry-during-close", {}},
+        RaceCase{"counted-then-refused", {}}, RaceCase{"counted-at-exit", {"before exit"}},
+        RaceCase{"level-race", {"levels agree"}}, RaceCase{"exit-deadline", {"stuck call 1"}},
+        RaceCase{"exit-deadline-setter", {}},
+        RaceCase{"exit-late-leaver", {"left 20 ms after the gate closed"}},
+        RaceCase{"fork-inside-gate", {"child line", "parent call"}},
+        RaceCase{"fork-sink-held", {"line in the buffer", "blocked call", "child line"}},
+        RaceCase{"fork-in-own-sink-call",
+                 {"own line", "own line", "interrupted call", "interrupted call"}},
+        RaceCase{
+            "fork-nested-in-own-fork",
+            {"prepare handler", "prepare handler", "prepare handler", "child line", "child line"}},
+        RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}},
+        RaceCase{"fork-handler-waits-for-call", {"call during the fork", "child line"}},
+        // Before the line is written, the call writes it in both processes.
+        RaceCase{"fork-in-signal-handler-at looked-open", kWrittenTwice},
+        RaceCase{"fork-in-signal-handler-at thread-step", kWrittenTwice},
+        RaceCase{"fork-in-signal-handler-at counted-in", kWrittenTwice},
+        RaceCase{"fork-in-signal-handler-at passed", kWrittenTwice},
+        RaceCase{"fork-in-signal-handler-at backend", kWrittenTwice},
+        RaceCase{"fork-in-signal-handler-at leaving", kWrittenOnce},
+        RaceCase{"fork-in-signal-handler-at left-thread", kWrittenOnce}),
     [](const ::testing::TestParamInfo<RaceCase>& param) {
       std::string name = param.param.scenario;
       std::replace(name.begin(), name.end(), '-', '_');
+      std::replace(name.begin(), name.end(), ' ', '_');
       return name;
     });
 

@@ -1,0 +1,373 @@
+// The exit gate, the exit's bounded wait, the level setter and the fork handlers. The bracketed
+// labels ([E1], [L4], ...) name the steps of the model in src/Gate.pml, one atomic operation each;
+// a change here is a change there.
+//
+// The gate is one word: the exit bit, the number of calls inside, and a generation that only a
+// fork's child moves on. Each thread also keeps a word of its own: its calls inside and a sequence
+// number of its steps. Every count-in and count-out is two steps: the thread's word first, then a
+// compare-and-swap of the gate word against the value read before. Invariants:
+//   - No call is counted in once the exit bit is set: a call counts in only by a compare-and-swap
+//     from a value without it, or finds it set at its first look and touches nothing.
+//   - The exit frees the backend only when the gate counts no call but the exiting thread's own.
+//   - In a child the gate counts exactly the forking thread's calls: the child's reset takes them
+//     from that thread's word, records up to which of its steps it did so, and moves the
+//     generation on. A step of that thread that the fork interrupted (a fork from a signal
+//     handler) then fails its compare-and-swap, and the recorded sequence number tells whether
+//     the reset has already taken it into account.
+//   - Nothing here blocks a thread on another one: the exit's wait is bounded, the fork handlers
+//     wait for nothing, and the setter converges without a lock.
+#include "Gate.h"
+
+#include <cstdint>
+#include <new>
+#include <thread>
+
+#include "TestPoints.h"
+
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <windows.h>
+#else
+#  include <pthread.h>
+#  include <sys/syscall.h>
+#  include <unistd.h>
+#  if defined(__GLIBC__)
+#    include <stdio_ext.h>
+#  endif
+#endif
+
+namespace orvix::gate {
+namespace {
+
+using Word = std::uint64_t;
+static_assert(std::atomic<Word>::is_always_lock_free, "a signal handler reads these words");
+
+// The gate word: bit 0 the exit, bits 1 to 31 the calls inside, bits 32 to 63 the generation.
+constexpr Word kExit = 1;
+constexpr Word kCall = 2;
+constexpr Word kCountBits = 0xfffffffeU;
+constexpr int kGenerationShift = 32;
+constexpr Word gateCount(Word w) noexcept { return (w & kCountBits) >> 1; }
+constexpr Word generationOf(Word w) noexcept { return w >> kGenerationShift; }
+
+// A thread's word: bits 0 to 15 its calls inside, bits 16 to 63 the sequence number of its last
+// step. The number wraps; it is only ever compared with one taken a few steps before.
+constexpr int kSequenceShift = 16;
+constexpr Word kThreadCountMask = 0xffffU;
+constexpr Word threadCount(Word m) noexcept { return m & kThreadCountMask; }
+constexpr Word sequenceOf(Word m) noexcept { return m >> kSequenceShift; }
+constexpr Word kSequenceMask = ~Word{0} >> kSequenceShift;
+// Whether sequence number `seen` is `step` or later.
+constexpr bool reached(Word seen, Word step) noexcept {
+  return ((seen - step) & kSequenceMask) < (kSequenceMask >> 1);
+}
+
+// Constant-initialised and trivially destructible, so that calls still running while statics are
+// destroyed at exit find it intact.
+std::atomic<Word> gateWord{0};
+
+#if defined(_WIN32)
+// No fork: a thread's steps can never be interrupted by one, and the gate word alone is enough.
+constexpr bool kForks = false;
+std::atomic<Word>& threadWord() noexcept {
+  static std::atomic<Word> unused{0};
+  return unused;
+}
+std::atomic<Word>& resetSequence() noexcept { return threadWord(); }
+#else
+constexpr bool kForks = true;
+// Thread-local, in the default (dynamic) model: a library that hosts dlopen must not take static
+// TLS. Only this thread touches them, and its signal handlers (a fork from one runs the child's
+// reset on this thread), so relaxed order is enough; signal fences keep the compiler from moving
+// one thread step across another, which a handler would then see out of order.
+thread_local std::atomic<Word> threadWordOfThisThread{0};
+// The sequence number of this thread's word that the last reset in a child took the calls from.
+thread_local std::atomic<Word> resetSequenceOfThisThread{0};
+// This thread's id in the parent, taken before the fork, for the child's look at the sink's lock.
+thread_local std::atomic<long> tidBeforeFork{0};
+std::atomic<Word>& threadWord() noexcept { return threadWordOfThisThread; }
+std::atomic<Word>& resetSequence() noexcept { return resetSequenceOfThisThread; }
+#endif
+
+inline void signalFence() noexcept { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
+// The first of a step's two parts: this thread's word moves by `delta` calls. Returns the step's
+// sequence number.
+Word threadStep(std::atomic<Word>& mine, int delta) noexcept {
+  const Word m = mine.load(std::memory_order_relaxed);  // [E3] [L2]
+  const Word sequence = (sequenceOf(m) + 1) & kSequenceMask;
+  const Word count = (threadCount(m) + static_cast<Word>(delta)) & kThreadCountMask;
+  mine.store((sequence << kSequenceShift) | count, std::memory_order_relaxed);  // [E4] [L3]
+  signalFence();
+  return sequence;
+}
+
+// After a failed compare-and-swap that found `w` where it expected generation `generation`:
+// whether a child's reset since then has taken the step numbered `sequence` into account, so
+// that the step must not be made on the gate again.
+bool resetTookStep(Word w, Word& generation, Word sequence) noexcept {
+  if (generationOf(w) == generation) return false;  // only other threads' calls: try again
+  signalFence();
+  if (reached(resetSequence().load(std::memory_order_relaxed), sequence)) return true;  // [E6]
+  generation = generationOf(w);
+  return false;
+}
+
+void countOut() noexcept {
+  if constexpr (!kForks) {
+    // Release: the call's use of the backend comes before the exit's free, which reads this.
+    gateWord.fetch_sub(kCall, std::memory_order_release);
+    return;
+  }
+  Word w = gateWord.load(std::memory_order_relaxed);  // [L1]
+  Word generation = generationOf(w);
+  const Word sequence = threadStep(threadWord(), -1);
+  ORVIX_TEST_POINT(GateLeftThread);
+  // Release, as above. A failure reads only the word, to try again or to look at the generation.
+  while (!gateWord.compare_exchange_weak(w, w - kCall, std::memory_order_release,  // [L4]
+                                         std::memory_order_relaxed)) {
+    if (resetTookStep(w, generation, sequence)) return;
+  }
+}
+
+bool countIn() noexcept {
+  Word w = gateWord.load(std::memory_order_relaxed);  // [E1]
+  if ((w & kExit) != 0) {                             // [E2]
+    // Refused at the first look, with nothing counted: threads that keep calling cannot hold
+    // the count up and run the exit into its deadline.
+    ORVIX_TEST_POINT(GateRefused);
+    return false;
+  }
+  ORVIX_TEST_POINT(GateLookedOpen);
+  Word generation = generationOf(w);
+  const Word sequence = kForks ? threadStep(threadWord(), +1) : 0;
+  ORVIX_TEST_POINT(GateOpenAtFirstLook);
+  // Acquire: nothing of the call's use of the backend moves ahead of its entry. The exit bit
+  // that a failure may find is re-read by the next attempt, or by the test below.
+  while (!gateWord.compare_exchange_weak(w, w + kCall, std::memory_order_acquire,  // [E5]
+                                         std::memory_order_relaxed)) {
+    if (kForks && resetTookStep(w, generation, sequence)) break;
+  }
+  ORVIX_TEST_POINT(GateCountedIn);
+  // Counted in, by the swap or by a child's reset. If the exit closed the gate between the first
+  // look and the swap, count out again: the call stays out of the backend.
+  if ((w & kExit) != 0) {  // [E7]
+    countOut();
+    ORVIX_TEST_POINT(GateRefused);
+    return false;
+  }
+  ORVIX_TEST_POINT(GatePassed);
+  return true;
+}
+
+// Windows ends every other thread before it destroys a DLL's statics at process exit, possibly
+// while one was inside the gate: its count never drops, and there is nothing left to wait for.
+bool processIsTerminating() noexcept;
+
+#if !defined(_WIN32)
+// Keeps a wait that sleeps from being where a pthread_cancel is acted on: a cancellation
+// unwinding through a noexcept function ends the process.
+class CancellationOff {
+ public:
+  CancellationOff() noexcept { ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_); }
+  ~CancellationOff() { ::pthread_setcancelstate(previous_, nullptr); }
+  CancellationOff(const CancellationOff&) = delete;
+  CancellationOff& operator=(const CancellationOff&) = delete;
+
+ private:
+  int previous_ = PTHREAD_CANCEL_ENABLE;
+};
+#else
+struct CancellationOff {};
+#endif
+
+}  // namespace
+
+#if defined(ORVIX_TEST_POINTS)
+long callsInside() noexcept { return static_cast<long>(gateCount(gateWord.load())); }
+long threadCallsInside() noexcept {
+  return static_cast<long>(threadCount(threadWord().load(std::memory_order_relaxed)));
+}
+#endif
+
+Pass::Pass() noexcept : open_(countIn()) {}
+
+Pass::~Pass() {
+  if (open_) {
+    ORVIX_TEST_POINT(GateLeaving);
+    countOut();
+  }
+}
+
+bool exitBegan() noexcept {
+  // Sequentially consistent: see setLevel.
+  return (gateWord.load() & kExit) != 0;
+}
+
+bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::milliseconds limit) noexcept {
+  // Sequentially consistent: a setter that misses the bit must have opened the threshold before
+  // the shut below (see setLevel).
+  gateWord.fetch_or(kExit);  // [X1]
+  ORVIX_TEST_POINT(ExitGateClosed);
+  const Word own = kForks ? threadCount(threadWord().load(std::memory_order_relaxed)) : 0;
+  const bool terminating = processIsTerminating();
+  const CancellationOff noCancel;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Calls leave within microseconds; one that takes longer is blocked or belongs to a thread
+  // that no longer runs. Short sleeps that grow: no spinning, and a prompt end for the common
+  // case.
+  auto pause = std::chrono::microseconds(20);
+  // Acquire: whatever the calls that left did with the backend comes before its free.
+  while (gateCount(gateWord.load(std::memory_order_acquire)) != own) {  // [X2]
+    if (terminating || std::chrono::steady_clock::now() >= deadline) {
+      ORVIX_TEST_POINT(ExitGaveUp);
+      threshold.store(kShut);  // [X3]
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(1)) pause *= 2;
+  }
+  ORVIX_TEST_POINT(ExitCallsLeft);
+  return true;
+}
+
+void setLevel(std::atomic<LogLevelType>& reported, std::atomic<LogLevelType>& threshold,
+              LogLevelType level, void (*apply)(LogLevelType)) {
+  // Sequentially consistent throughout: setLogLevel is rare, and the order against the exit
+  // below needs it.
+  reported.store(level);  // [S1]
+  ORVIX_TEST_POINT(LevelStored);
+  for (;;) {
+    const LogLevelType current = reported.load();  // [S2]
+    apply(current);                                // [S3] threshold, then spdlog's level
+    if (reported.load() == current) break;         // [S4] else another setter stored meanwhile
+  }
+  // A setter held up inside the gate past an exit that stopped waiting for it has just opened
+  // the threshold that the exit shut. The threshold's stores, here and at the exit, and the
+  // gate's bit are sequentially consistent, so either this load sees the bit or the exit's shut
+  // comes after the store above.
+  if (exitBegan()) threshold.store(kShut);  // [S5] [S6]
+  ORVIX_TEST_POINT(LevelSet);
+}
+
+#if !defined(_WIN32)
+namespace {
+
+std::atomic<std::mutex*> watchedSinkLock{nullptr};
+std::atomic<FILE*> watchedSinkFile{nullptr};
+std::atomic<std::atomic<LogLevelType>*> watchedReported{nullptr};
+std::atomic<void (*)(LogLevelType)> watchedApply{nullptr};
+
+// Whether the lock is held by this thread, as it was called in the parent: glibc records the
+// owner's thread id in the mutex, and a thread keeps the same one until the fork gives the child
+// a new one. Elsewhere, the thread's own interrupted call may hold it.
+bool heldBy(std::mutex& lock, long tid) noexcept {
+#  if defined(__GLIBC__)
+  return lock.native_handle()->__data.__owner == tid;
+#  else
+  static_cast<void>(lock);
+  static_cast<void>(tid);
+  return true;
+#  endif
+}
+
+void beforeFork() noexcept {
+  tidBeforeFork.store(::syscall(SYS_gettid), std::memory_order_relaxed);
+  ORVIX_TEST_POINT(ForkPrepared);
+}
+
+// Only this thread exists here. Another thread that was inside a call, inside the sink even, is
+// gone: its count leaves the gate, and a sink lock it held is made free again, with the bytes
+// of the line it was writing dropped from standard output's buffer (the parent writes that line).
+void afterForkInChild() noexcept {
+  std::atomic<Word>& mine = threadWord();
+  for (;;) {
+    const Word m = mine.load(std::memory_order_relaxed);              // [C1]
+    Word w = gateWord.load(std::memory_order_relaxed);                // [C2]
+    resetSequence().store(sequenceOf(m), std::memory_order_relaxed);  // [C3]
+    signalFence();
+    const Word reset =
+        (((generationOf(w) + 1) << kGenerationShift) | (threadCount(m) << 1) | (w & kExit));
+    // A fork from a signal handler that interrupted this one may have changed either word.
+    if (gateWord.compare_exchange_strong(w, reset, std::memory_order_relaxed) &&  // [C4]
+        mine.load(std::memory_order_relaxed) == m) {                              // [C5]
+      break;
+    }
+  }
+  ORVIX_TEST_POINT(ChildGateReset);
+  const bool forkerInside = threadCount(mine.load(std::memory_order_relaxed)) != 0;
+
+  // A setter of another thread may have stopped half-way: the level in effect follows the
+  // reported one again, unless the exit has shut it.
+  std::atomic<LogLevelType>* const reported = watchedReported.load();
+  void (*const apply)(LogLevelType) = watchedApply.load();
+  if (reported != nullptr && apply != nullptr && !exitBegan()) {
+    apply(reported->load());
+  }
+
+  std::mutex* const lock = watchedSinkLock.load();
+  if (lock == nullptr) return;
+  if (lock->try_lock()) {  // [K1]
+    lock->unlock();
+    return;
+  }
+  // This thread's own interrupted call holds it, and finishes its line once the handler returns.
+  if (forkerInside && heldBy(*lock, tidBeforeFork.load(std::memory_order_relaxed))) return;  // [K2]
+  new (lock) std::mutex;                                                                     // [K3]
+  if (FILE* const file = watchedSinkFile.load()) {
+#  if defined(__GLIBC__)
+    ::__fpurge(file);  // [K4]
+#  endif
+  }
+  ORVIX_TEST_POINT(ChildSinkMended);
+}
+
+}  // namespace
+
+#  if defined(ORVIX_TEST_POINTS)
+std::mutex* watchedSinkLockForTest() noexcept { return watchedSinkLock.load(); }
+#  endif
+
+void watch(std::atomic<LogLevelType>* reported, void (*apply)(LogLevelType), std::mutex* sinkLock,
+           FILE* sinkFile) noexcept {
+  watchedSinkFile.store(sinkFile);
+  watchedSinkLock.store(sinkLock);
+  watchedApply.store(apply);
+  watchedReported.store(reported);
+}
+
+namespace {
+// Registered when the library is loaded, not when the logger is built: glibc runs child handlers
+// in the order of their registration, and the host's own (which may log) must find the sink
+// mended. glibc removes them when the library is unloaded.
+[[maybe_unused]] const bool forkHandlersRegistered =
+    ::pthread_atfork(beforeFork, nullptr, afterForkInChild) == 0;
+}  // namespace
+
+#else
+
+void watch(std::atomic<LogLevelType>*, void (*)(LogLevelType), std::mutex*, FILE*) noexcept {}
+
+#endif
+
+namespace {
+bool processIsTerminating() noexcept {
+#if defined(_WIN32)
+  using ShutdownInProgress = BOOLEAN(WINAPI*)();
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return false;
+  const auto inProgress = reinterpret_cast<ShutdownInProgress>(
+      reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlDllShutdownInProgress")));
+  return inProgress != nullptr && inProgress() != 0;
+#else
+  return false;
+#endif
+}
+}  // namespace
+
+}  // namespace orvix::gate
