@@ -244,8 +244,9 @@ void setLevel(std::atomic<LogLevelType>& reported, std::atomic<LogLevelType>& th
   ORVIX_TEST_POINT(LevelStored);
   for (;;) {
     const LogLevelType current = reported.load();  // [S2]
-    apply(current);                                // [S3] threshold, then spdlog's level
-    if (reported.load() == current) break;         // [S4] else another setter stored meanwhile
+    ORVIX_TEST_POINT(LevelRead);
+    apply(current);                         // [S3] threshold, then spdlog's level
+    if (reported.load() == current) break;  // [S4] else another setter stored meanwhile
   }
   // A setter held up inside the gate past an exit that stopped waiting for it has just opened
   // the threshold that the exit shut. The threshold's stores, here and at the exit, and the

@@ -19,6 +19,7 @@ enum class Point {
   GateLeftThread,       // a call leaving has made its thread's step, not yet the gate's
   GateRefused,          // a call found the gate closed
   LevelStored,          // setLogLevel stored the reported level, not yet the threshold
+  LevelRead,            // setLogLevel read the reported level back, and is about to apply it
   LevelSet,             // setLogLevel is done
   BackendCalled,        // an admitted log_ is about to call the backend
   ExitGateClosed,       // ~Logger closed the gate and is about to wait

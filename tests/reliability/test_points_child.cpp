@@ -9,6 +9,10 @@
 //   test_points_child counted-at-exit     a rate-limited line counted after the gate closed is
 //                                         refused at the gate
 //   test_points_child level-race          two setLogLevel calls must not mix their effects
+//   test_points_child level-race-applying the same, the first stopped about to apply a value
+//                                         the second has replaced
+//   test_points_child exit-in-signal-handler
+//                                         exit() from a signal handler inside a call: no wait
 //   test_points_child exit-deadline       a call stuck inside at exit: bounded wait, threshold
 //                                         shut, backend kept
 //   test_points_child exit-deadline-setter  the same with setLogLevel stuck inside
@@ -237,14 +241,17 @@ int countedAtExit() {
   return 0;
 }
 
-// One setLogLevel stops between storing the reported level and moving the threshold while a
-// second one runs. The second must wait for the first, or the reported level and the level in
-// effect come from different calls.
-int levelRace() {
+// One setLogLevel stops at `at` (after storing the reported level, or after reading back the
+// value it is about to apply) while a second one runs. The first must end with what the second
+// stored, or the reported level and the level in effect come from different calls.
+Point levelRaceAt = Point::LevelStored;
+
+int levelRace(Point at) {
   Logger& logger = Logger::Instance();
+  levelRaceAt = at;
   // 0: the second call is done.
   setHook([](Point point) {
-    if (role != Role::Setter || point != Point::LevelStored) return;
+    if (role != Role::Setter || point != levelRaceAt) return;
     role = Role::None;
     std::thread([] {
       Logger::Instance().setLogLevel(LogLevelType::Debug);
@@ -266,6 +273,26 @@ int levelRace() {
   if (!consistent) fail("the reported level and the level in effect disagree");
   logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "levels agree");
   return 0;
+}
+
+// A signal handler calls exit() while its thread is inside a call: the exit must not wait for
+// that call, which can never go on.
+int exitInSignalHandler() {
+  Logger& logger = Logger::Instance();
+  struct sigaction action {};
+  action.sa_handler = [](int) { std::exit(0); };
+  ::sigaction(SIGUSR2, &action, nullptr);
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::BackendCalled) {
+      role = Role::None;
+      ::raise(SIGUSR2);
+    } else if (point == Point::ExitGaveUp) {
+      fail("the exit waited for the call its own thread's signal handler interrupted");
+    }
+  });
+  role = Role::Caller;
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted by exit");
+  fail("the signal handler did not exit");
 }
 
 void expectThresholdShut(const char* what) {
@@ -601,7 +628,9 @@ int main(int argc, char** argv) {
   if (scenario == "entry-during-close") return entryDuringClose();
   if (scenario == "counted-then-refused") return countedThenRefused();
   if (scenario == "counted-at-exit") return countedAtExit();
-  if (scenario == "level-race") return levelRace();
+  if (scenario == "level-race") return levelRace(Point::LevelStored);
+  if (scenario == "level-race-applying") return levelRace(Point::LevelRead);
+  if (scenario == "exit-in-signal-handler") return exitInSignalHandler();
   if (scenario == "exit-deadline") return stuckAtExit(Role::Caller);
   if (scenario == "exit-deadline-setter") return stuckAtExit(Role::Setter);
   if (scenario == "exit-late-leaver") return exitLateLeaver();

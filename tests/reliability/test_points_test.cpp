@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RaceCase{"late-entry", {}}, RaceCase{"entry-during-close", {}},
         RaceCase{"counted-then-refused", {}}, RaceCase{"counted-at-exit", {"before exit"}},
-        RaceCase{"level-race", {"levels agree"}}, RaceCase{"exit-deadline", {"stuck call 1"}},
+        RaceCase{"level-race", {"levels agree"}}, RaceCase{"level-race-applying", {"levels agree"}},
+        RaceCase{"exit-in-signal-handler", {}}, RaceCase{"exit-deadline", {"stuck call 1"}},
         RaceCase{"exit-deadline-setter", {}},
         RaceCase{"exit-late-leaver", {"left 20 ms after the gate closed"}},
         RaceCase{"fork-inside-gate", {"child line", "parent call"}},
