@@ -149,6 +149,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
       if (run.run_type != Run::RT_Iteration) continue;
       if (run.error_occurred) {
         std::fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+        failed_ = true;
         continue;
       }
       const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
@@ -184,6 +185,9 @@ class TableReporter : public benchmark::BenchmarkReporter {
                  "threads together.\n");
     printForkTable();
   }
+
+  // Whether a case reported an error, so that a short run in CI fails on it.
+  bool failed() const { return failed_; }
 
  private:
   static double medianOf(std::vector<double> v) {
@@ -253,6 +257,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
 
   std::map<std::string, std::vector<double>> times_;
   std::map<std::string, std::vector<benchmark::UserCounters>> forks_;
+  bool failed_ = false;
 };
 
 void registerAll() {
@@ -304,5 +309,5 @@ int main(int argc, char** argv) {
   orvix::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return reporter.failed() ? 1 : 0;
 }
