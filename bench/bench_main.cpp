@@ -1,16 +1,21 @@
 // Times the library against the floor and against what spdlog's users write instead, all in one
 // run with the cases interleaved, and prints one table of medians with each case's ratio to its
 // floor. Standard output carries the log lines (send it to /dev/null); the table goes to
-// standard error. scripts/bench runs this with the right flags.
+// standard error, followed by the fork row's (fork_row.h). scripts/bench runs this with the
+// right flags.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cases.h"
+#include "fork_row.h"
 
 namespace orvix::bench {
 namespace {
@@ -40,6 +45,48 @@ void runThreaded(benchmark::State& state) {
   NoContext context;
   for (auto _ : state) Case::call(context);
   state.SetItemsProcessed(state.iterations());
+}
+
+// Forks per child of the fork row: ORVIX_BENCH_FORKS, else few for a short run (a
+// --benchmark_min_time below 0.1 s, as CI's), else enough for a steady median.
+constexpr int kForks = 200;
+constexpr int kShortRunForks = 20;
+int forks_per_child = kForks;
+
+int forksPerChild(int argc, char** argv) {
+  if (const char* forks = std::getenv("ORVIX_BENCH_FORKS")) {
+    const long n = std::strtol(forks, nullptr, 10);
+    if (n > 0 && n <= 100000) return static_cast<int>(n);
+    std::fprintf(stderr, "ORVIX_BENCH_FORKS=%s is not a count from 1 to 100000; using %d\n", forks,
+                 kForks);
+    return kForks;
+  }
+  constexpr char kMinTime[] = "--benchmark_min_time=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kMinTime, sizeof kMinTime - 1) == 0 &&
+        std::strtod(argv[i] + sizeof kMinTime - 1, nullptr) < 0.1) {
+      return kShortRunForks;
+    }
+  }
+  return kForks;
+}
+
+// One repetition is one child; its figures travel as counters to the reporter.
+template <ForkLogger kLogger>
+void runForkRow(benchmark::State& state) {
+  ForkFigures figures;
+  std::string error;
+  for (auto _ : state) {
+    if (!measureForks(kLogger, forks_per_child, figures, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  state.counters["fork_us"] = figures.fork_us;
+  state.counters["fork_wait_us"] = figures.fork_wait_us;
+  state.counters["slowest_fork_us"] = figures.slowest_fork_us;
+  state.counters["cpu_ns_per_line"] = figures.cpu_ns_per_line;
+  state.counters["lines_per_ms"] = figures.lines_per_ms;
 }
 
 // One row of the table: the benchmark's name, what it is called in the table, and the row it is
@@ -102,10 +149,14 @@ class TableReporter : public benchmark::BenchmarkReporter {
       if (run.run_type != Run::RT_Iteration) continue;
       if (run.error_occurred) {
         std::fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+        failed_ = true;
         continue;
       }
       const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
       times_[run.run_name.str()].push_back(ns);
+      if (run.counters.count("fork_us") != 0) {
+        forks_[run.run_name.function_name].push_back(run.counters);
+      }
     }
   }
 
@@ -132,21 +183,81 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::fprintf(stderr,
                  "\nThreaded rows: ns per call is the wall time divided by the calls of all "
                  "threads together.\n");
+    printForkTable();
   }
 
+  // Whether a case reported an error, so that a short run in CI fails on it.
+  bool failed() const { return failed_; }
+
  private:
-  double median(const std::string& name) {
-    auto it = times_.find(name);
-    if (it == times_.end() || it->second.empty()) return -1;
-    std::vector<double> v = it->second;
+  static double medianOf(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
 
+  double median(const std::string& name) {
+    auto it = times_.find(name);
+    if (it == times_.end() || it->second.empty()) return -1;
+    return medianOf(it->second);
+  }
+
   std::size_t repetitions() const { return times_.empty() ? 0 : times_.begin()->second.size(); }
 
+  // A counter of the children of one fork row: the median over them, or the largest value.
+  double forkFigure(const std::string& name, const char* counter, bool largest) const {
+    auto it = forks_.find(name);
+    if (it == forks_.end() || it->second.empty()) return -1;
+    std::vector<double> v;
+    for (const auto& counters : it->second) v.push_back(counters.at(counter).value);
+    return largest ? *std::max_element(v.begin(), v.end()) : medianOf(v);
+  }
+
+  void printForkTable() const {
+    const double ours = forkFigure("fork_ours", "fork_us", false);
+    const double floor = forkFigure("fork_floor", "fork_us", false);
+    if (ours < 0 || floor < 0) return;
+    struct Column {
+      const char* counter;
+      bool largest;
+    };
+    const Column columns[] = {{"fork_us", false},
+                              {"fork_wait_us", false},
+                              {"slowest_fork_us", true},
+                              {"cpu_ns_per_line", false},
+                              {"lines_per_ms", false}};
+    std::fprintf(stderr,
+                 "\nfork() while %d threads log, %d forks per child process, one child per "
+                 "logger and repetition (%zu each)\n",
+                 kForkLoggingThreads, forks_per_child, forks_.at("fork_ours").size());
+    std::fprintf(stderr,
+                 "\n| logger in the child | fork() us | fork() + waitpid us | slowest fork() "
+                 "us | logging CPU ns per line | lines per ms |\n");
+    std::fprintf(stderr, "|---|---:|---:|---:|---:|---:|\n");
+    const std::pair<const char*, const char*> loggers[] = {
+        {"fork_ours", "ORVIX_INFO"}, {"fork_floor", "floor: vsnprintf + spdlog plain call"}};
+    for (const auto& [name, label] : loggers) {
+      std::fprintf(stderr, "| %s |", label);
+      for (const Column& c : columns) {
+        std::fprintf(stderr, " %.1f |", forkFigure(name, c.counter, c.largest));
+      }
+      std::fprintf(stderr, "\n");
+    }
+    std::fprintf(stderr, "| ORVIX_INFO / floor |");
+    for (const Column& c : columns) {
+      const double base = forkFigure("fork_floor", c.counter, c.largest);
+      std::fprintf(stderr, " %.3f |",
+                   base > 0 ? forkFigure("fork_ours", c.counter, c.largest) / base : 0.0);
+    }
+    std::fprintf(stderr,
+                 "\n\nMedians over the children, but the slowest fork() of them all. fork() is "
+                 "timed in the forking thread from the call to its return in the parent (fork "
+                 "handlers included); the child exits at once.\n");
+  }
+
   std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, std::vector<benchmark::UserCounters>> forks_;
+  bool failed_ = false;
 };
 
 void registerAll() {
@@ -175,12 +286,21 @@ void registerAll() {
     benchmark::RegisterBenchmark("mt_floor", runThreaded<Floor>)->Threads(threads)->UseRealTime();
     benchmark::RegisterBenchmark("mt_ours", runThreaded<OursInfo>)->Threads(threads)->UseRealTime();
   }
+  benchmark::RegisterBenchmark("fork_ours", runForkRow<ForkLogger::Ours>)->Iterations(1);
+  benchmark::RegisterBenchmark("fork_floor", runForkRow<ForkLogger::Floor>)->Iterations(1);
 }
 
 }  // namespace
 }  // namespace orvix::bench
 
 int main(int argc, char** argv) {
+  // A child of the fork row goes no further: below, the logger is built, and with it come its
+  // fork handlers.
+  constexpr std::size_t kChildFlagLength = sizeof orvix::bench::kForkChildFlag - 1;
+  if (argc == 2 && std::strncmp(argv[1], orvix::bench::kForkChildFlag, kChildFlagLength) == 0) {
+    return orvix::bench::forkChildMain(argv[1] + kChildFlagLength);
+  }
+  orvix::bench::forks_per_child = orvix::bench::forksPerChild(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   orvix::bench::floorInit();
@@ -189,5 +309,5 @@ int main(int argc, char** argv) {
   orvix::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return reporter.failed() ? 1 : 0;
 }
