@@ -204,15 +204,12 @@ Pass::~Pass() {
   }
 }
 
-bool exitBegan() noexcept {
-  // Sequentially consistent: see setLevel.
-  return (gateWord.load() & kExit) != 0;
-}
+bool exitBegan() noexcept { return (gateWord.load(kExitBitOrder) & kExit) != 0; }
 
 bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::milliseconds limit) noexcept {
-  // Sequentially consistent: a setter that misses the bit must have opened the threshold before
-  // the shut below (see setLevel).
-  gateWord.fetch_or(kExit);  // [X1]
+  // A setter that misses the bit must have opened the threshold before the shut below
+  // (kExitBitOrder).
+  gateWord.fetch_or(kExit, kExitBitOrder);  // [X1]
   ORVIX_TEST_POINT(ExitGateClosed);
   const Word own = kForks ? threadCount(threadWord().load(std::memory_order_relaxed)) : 0;
   const bool terminating = processIsTerminating();
@@ -226,7 +223,7 @@ bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::millisecond
   while (gateCount(gateWord.load(std::memory_order_acquire)) != own) {  // [X2]
     if (terminating || std::chrono::steady_clock::now() >= deadline) {
       ORVIX_TEST_POINT(ExitGaveUp);
-      threshold.store(kShut);  // [X3]
+      threshold.store(kShut, kThresholdStoreOrder);  // [X3]
       return false;
     }
     std::this_thread::sleep_for(pause);
@@ -249,10 +246,9 @@ void setLevel(std::atomic<LogLevelType>& reported, std::atomic<LogLevelType>& th
     if (reported.load() == current) break;  // [S4] else another setter stored meanwhile
   }
   // A setter held up inside the gate past an exit that stopped waiting for it has just opened
-  // the threshold that the exit shut. The threshold's stores, here and at the exit, and the
-  // gate's bit are sequentially consistent, so either this load sees the bit or the exit's shut
-  // comes after the store above.
-  if (exitBegan()) threshold.store(kShut);  // [S5] [S6]
+  // the threshold that the exit shut. Either this load sees the bit or the exit's shut comes
+  // after the store above (kThresholdStoreOrder, kExitBitOrder).
+  if (exitBegan()) threshold.store(kShut, kThresholdStoreOrder);  // [S5] [S6]
   ORVIX_TEST_POINT(LevelSet);
 }
 

@@ -31,6 +31,16 @@ class Pass {
 // The value that admits nothing.
 constexpr LogLevelType kShut = static_cast<LogLevelType>(0x7fffffff);
 
+// The orders of the race between the exit and a setter held up inside the gate past the exit's
+// deadline. The setter opens the threshold and then looks for the exit bit; the exit sets the bit
+// and then shuts the threshold. Either the setter sees the bit (and shuts the threshold again), or
+// the exit's shut comes after its opening: the store-buffering shape, which needs every one of
+// these accesses sequentially consistent. Weaker orders let the setter's store wait in the store
+// buffer past its own load, and the threshold stays open after the exit. Named so that the
+// store-buffering test replays exactly these.
+constexpr std::memory_order kThresholdStoreOrder = std::memory_order_seq_cst;
+constexpr std::memory_order kExitBitOrder = std::memory_order_seq_cst;
+
 // Closes the gate for good and waits, at most `limit`, until the only calls inside are the calling
 // thread's own. True if they left in time: the caller may then free the backend. If not, the
 // threshold is shut here, and the backend must stay alive for the calls still inside.

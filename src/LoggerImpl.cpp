@@ -284,8 +284,8 @@ Logger::Impl::~Impl() {
 }
 
 void Logger::Impl::setLogLevel(LogLevelType level) {
-  // Sequentially consistent, as the exit's shutting is: see Logger::setLogLevel.
-  threshold_.store(effectiveLevel(level));
+  // Ordered against the exit's shutting: see gate::kThresholdStoreOrder.
+  threshold_.store(effectiveLevel(level), gate::kThresholdStoreOrder);
   logger_->set_level(toSpdlogLevel(level));
 }
 
