@@ -22,8 +22,6 @@
 #include <new>
 #include <thread>
 
-#include "TestPoints.h"
-
 #if defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN
 #    define WIN32_LEAN_AND_MEAN
@@ -44,21 +42,10 @@
 namespace orvix::gate {
 namespace {
 
-using Word = std::uint64_t;
-static_assert(std::atomic<Word>::is_always_lock_free, "a signal handler reads these words");
+using namespace detail;  // NOLINT(google-build-using-namespace): the unit's own names
 
-// The gate word: bit 0 the exit, bits 1 to 31 the calls inside, bits 32 to 63 the generation.
-constexpr Word kExit = 1;
-constexpr Word kCall = 2;
 constexpr Word kCountBits = 0xfffffffeU;
-constexpr int kGenerationShift = 32;
 constexpr Word gateCount(Word w) noexcept { return (w & kCountBits) >> 1; }
-constexpr Word generationOf(Word w) noexcept { return w >> kGenerationShift; }
-
-// A thread's word: bits 0 to 15 its calls inside, bits 16 to 63 the sequence number of its last
-// step. The number wraps; it is only ever compared with one taken a few steps before.
-constexpr int kSequenceShift = 16;
-constexpr Word kThreadCountMask = 0xffffU;
 constexpr Word threadCount(Word m) noexcept { return m & kThreadCountMask; }
 constexpr Word sequenceOf(Word m) noexcept { return m >> kSequenceShift; }
 constexpr Word kSequenceMask = ~Word{0} >> kSequenceShift;
@@ -67,103 +54,19 @@ constexpr bool reached(Word seen, Word step) noexcept {
   return ((seen - step) & kSequenceMask) < (kSequenceMask >> 1);
 }
 
-// Constant-initialised and trivially destructible, so that calls still running while statics are
-// destroyed at exit find it intact.
-std::atomic<Word> gateWord{0};
-
 #if defined(_WIN32)
-// No fork: a thread's steps can never be interrupted by one, and the gate word alone is enough.
-constexpr bool kForks = false;
-std::atomic<Word>& threadWord() noexcept {
+std::atomic<Word>& myWord() noexcept {
   static std::atomic<Word> unused{0};
   return unused;
 }
-std::atomic<Word>& resetSequence() noexcept { return threadWord(); }
+std::atomic<Word>& resetSequence() noexcept { return myWord(); }
 #else
-constexpr bool kForks = true;
-// Thread-local, in the default (dynamic) model: a library that hosts dlopen must not take static
-// TLS. Only this thread touches them, and its signal handlers (a fork from one runs the child's
-// reset on this thread), so relaxed order is enough; signal fences keep the compiler from moving
-// one thread step across another, which a handler would then see out of order.
-thread_local std::atomic<Word> threadWordOfThisThread{0};
 // The sequence number of this thread's word that the last reset in a child took the calls from.
 thread_local std::atomic<Word> resetSequenceOfThisThread{0};
 // This thread's id in the parent, taken before the fork, for the child's look at the sink's lock.
 thread_local std::atomic<long> tidBeforeFork{0};
-std::atomic<Word>& threadWord() noexcept { return threadWordOfThisThread; }
 std::atomic<Word>& resetSequence() noexcept { return resetSequenceOfThisThread; }
 #endif
-
-inline void signalFence() noexcept { std::atomic_signal_fence(std::memory_order_seq_cst); }
-
-// The first of a step's two parts: this thread's word moves by `delta` calls. Returns the step's
-// sequence number.
-Word threadStep(std::atomic<Word>& mine, int delta) noexcept {
-  const Word m = mine.load(std::memory_order_relaxed);  // [E3] [L2]
-  const Word sequence = (sequenceOf(m) + 1) & kSequenceMask;
-  const Word count = (threadCount(m) + static_cast<Word>(delta)) & kThreadCountMask;
-  mine.store((sequence << kSequenceShift) | count, std::memory_order_relaxed);  // [E4] [L3]
-  signalFence();
-  return sequence;
-}
-
-// After a failed compare-and-swap that found `w` where it expected generation `generation`:
-// whether a child's reset since then has taken the step numbered `sequence` into account, so
-// that the step must not be made on the gate again.
-bool resetTookStep(Word w, Word& generation, Word sequence) noexcept {
-  if (generationOf(w) == generation) return false;  // only other threads' calls: try again
-  signalFence();
-  if (reached(resetSequence().load(std::memory_order_relaxed), sequence)) return true;  // [E6]
-  generation = generationOf(w);
-  return false;
-}
-
-void countOut() noexcept {
-  if constexpr (!kForks) {
-    // Release: the call's use of the backend comes before the exit's free, which reads this.
-    gateWord.fetch_sub(kCall, std::memory_order_release);
-    return;
-  }
-  Word w = gateWord.load(std::memory_order_relaxed);  // [L1]
-  Word generation = generationOf(w);
-  const Word sequence = threadStep(threadWord(), -1);
-  ORVIX_TEST_POINT(GateLeftThread);
-  // Release, as above. A failure reads only the word, to try again or to look at the generation.
-  while (!gateWord.compare_exchange_weak(w, w - kCall, std::memory_order_release,  // [L4]
-                                         std::memory_order_relaxed)) {
-    if (resetTookStep(w, generation, sequence)) return;
-  }
-}
-
-bool countIn() noexcept {
-  Word w = gateWord.load(std::memory_order_relaxed);  // [E1]
-  if ((w & kExit) != 0) {                             // [E2]
-    // Refused at the first look, with nothing counted: threads that keep calling cannot hold
-    // the count up and run the exit into its deadline.
-    ORVIX_TEST_POINT(GateRefused);
-    return false;
-  }
-  ORVIX_TEST_POINT(GateLookedOpen);
-  Word generation = generationOf(w);
-  const Word sequence = kForks ? threadStep(threadWord(), +1) : 0;
-  ORVIX_TEST_POINT(GateOpenAtFirstLook);
-  // Acquire: nothing of the call's use of the backend moves ahead of its entry. The exit bit
-  // that a failure may find is re-read by the next attempt, or by the test below.
-  while (!gateWord.compare_exchange_weak(w, w + kCall, std::memory_order_acquire,  // [E5]
-                                         std::memory_order_relaxed)) {
-    if (kForks && resetTookStep(w, generation, sequence)) break;
-  }
-  ORVIX_TEST_POINT(GateCountedIn);
-  // Counted in, by the swap or by a child's reset. If the exit closed the gate between the first
-  // look and the swap, count out again: the call stays out of the backend.
-  if ((w & kExit) != 0) {  // [E7]
-    countOut();
-    ORVIX_TEST_POINT(GateRefused);
-    return false;
-  }
-  ORVIX_TEST_POINT(GatePassed);
-  return true;
-}
 
 // Windows ends every other thread before it destroys a DLL's statics at process exit, possibly
 // while one was inside the gate: its count never drops, and there is nothing left to wait for.
@@ -188,21 +91,72 @@ struct CancellationOff {};
 
 }  // namespace
 
+namespace detail {
+
+// Constant-initialised and trivially destructible, so that calls still running while statics are
+// destroyed at exit find it intact.
+std::atomic<Word> gateWord{0};
+
+#if !defined(_WIN32)
+// Thread-local, in the default (dynamic) model: a library that hosts dlopen must not take static
+// TLS. Only this thread touches it, and its signal handlers (a fork from one runs the child's
+// reset on this thread), so relaxed order is enough; signal fences keep the compiler from moving
+// one thread step across another, which a handler would then see out of order.
+__thread std::atomic<Word> threadWord{0};
+#endif
+
+namespace {
+// After a failed compare-and-swap that found `w` where it expected generation `generation`:
+// whether a child's reset since then has taken the thread step that left the thread's word at
+// `stepped` into account, so that the step must not be made on the gate again.
+bool resetTookStep(Word w, Word& generation, Word stepped) noexcept {
+  if (generationOf(w) == generation) return false;  // only other threads' calls: try again
+  signalFence();
+  if (reached(resetSequence().load(std::memory_order_relaxed), sequenceOf(stepped))) {  // [E6]
+    return true;
+  }
+  generation = generationOf(w);
+  return false;
+}
+}  // namespace
+
+void countOutAgain(Word expected, Word w, Word stepped) noexcept {
+  Word generation = generationOf(expected);
+  if (resetTookStep(w, generation, stepped)) return;
+  while (!gateWord.compare_exchange_weak(w, w - kCall, std::memory_order_release,  // [L4]
+                                         std::memory_order_relaxed)) {
+    if (resetTookStep(w, generation, stepped)) return;
+  }
+}
+
+bool countInAgain(std::atomic<Word>& mine, Word expected, Word w, Word stepped) noexcept {
+  Word generation = generationOf(expected);
+  if (!(kForks && resetTookStep(w, generation, stepped))) {
+    while (!gateWord.compare_exchange_weak(w, w + kCall, std::memory_order_acquire,  // [E5]
+                                           std::memory_order_relaxed)) {
+      if (kForks && resetTookStep(w, generation, stepped)) break;
+    }
+  }
+  ORVIX_TEST_POINT(GateCountedIn);
+  // Counted in, by the swap or by a child's reset. If the exit closed the gate between the first
+  // look and the swap, count out again: the call stays out of the backend.
+  if ((w & kExit) != 0) {  // [E7]
+    countOut(mine);
+    ORVIX_TEST_POINT(GateRefused);
+    return false;
+  }
+  ORVIX_TEST_POINT(GatePassed);
+  return true;
+}
+
+}  // namespace detail
+
 #if defined(ORVIX_TEST_POINTS)
 long callsInside() noexcept { return static_cast<long>(gateCount(gateWord.load())); }
 long threadCallsInside() noexcept {
-  return static_cast<long>(threadCount(threadWord().load(std::memory_order_relaxed)));
+  return static_cast<long>(threadCount(myWord().load(std::memory_order_relaxed)));
 }
 #endif
-
-Pass::Pass() noexcept : open_(countIn()) {}
-
-Pass::~Pass() {
-  if (open_) {
-    ORVIX_TEST_POINT(GateLeaving);
-    countOut();
-  }
-}
 
 bool exitBegan() noexcept { return (gateWord.load(kExitBitOrder) & kExit) != 0; }
 
@@ -211,9 +165,9 @@ bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::millisecond
   // (kExitBitOrder).
   gateWord.fetch_or(kExit, kExitBitOrder);  // [X1]
   ORVIX_TEST_POINT(ExitGateClosed);
-  const Word own = kForks ? threadCount(threadWord().load(std::memory_order_relaxed)) : 0;
+  const Word own = kForks ? threadCount(myWord().load(std::memory_order_relaxed)) : 0;
   const bool terminating = processIsTerminating();
-  const CancellationOff noCancel;
+  [[maybe_unused]] const CancellationOff noCancel;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // Calls leave within microseconds; one that takes longer is blocked or belongs to a thread
   // that no longer runs. Short sleeps that grow: no spinning, and a prompt end for the common
@@ -282,7 +236,7 @@ void beforeFork() noexcept {
 // gone: its count leaves the gate, and a sink lock it held is made free again, with the bytes
 // of the line it was writing dropped from standard output's buffer (the parent writes that line).
 void afterForkInChild() noexcept {
-  std::atomic<Word>& mine = threadWord();
+  std::atomic<Word>& mine = myWord();
   for (;;) {
     const Word m = mine.load(std::memory_order_relaxed);              // [C1]
     Word w = gateWord.load(std::memory_order_relaxed);                // [C2]
