@@ -32,6 +32,7 @@
 #  include <windows.h>
 #else
 #  include <pthread.h>
+#  include <signal.h>
 #  include <sys/syscall.h>
 #  include <unistd.h>
 #  if defined(__GLIBC__)
@@ -202,7 +203,10 @@ void setLevel(std::atomic<LogLevelType>& reported, std::atomic<LogLevelType>& th
   // A setter held up inside the gate past an exit that stopped waiting for it has just opened
   // the threshold that the exit shut. Either this load sees the bit or the exit's shut comes
   // after the store above (kThresholdStoreOrder, kExitBitOrder).
-  if (exitBegan()) threshold.store(kShut, kThresholdStoreOrder);  // [S5] [S6]
+  if (exitBegan()) {  // [S5]
+    ORVIX_TEST_POINT(LevelSawExit);
+    threshold.store(kShut, kThresholdStoreOrder);  // [S6]
+  }
   ORVIX_TEST_POINT(LevelSet);
 }
 
@@ -212,6 +216,7 @@ namespace {
 std::atomic<std::mutex*> watchedSinkLock{nullptr};
 std::atomic<FILE*> watchedSinkFile{nullptr};
 std::atomic<std::atomic<LogLevelType>*> watchedReported{nullptr};
+std::atomic<std::atomic<LogLevelType>*> watchedThreshold{nullptr};
 std::atomic<void (*)(LogLevelType)> watchedApply{nullptr};
 
 // Whether the lock is held by this thread, as it was called in the parent: glibc records the
@@ -232,10 +237,30 @@ void beforeFork() noexcept {
   ORVIX_TEST_POINT(ForkPrepared);
 }
 
+// Keeps this thread's signal handlers out of the child handler: one that forked again would copy
+// the sink half-mended (its lock free again, standard output's buffer not yet purged).
+class SignalsBlocked {
+ public:
+  SignalsBlocked() noexcept {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
 // Only this thread exists here. Another thread that was inside a call, inside the sink even, is
 // gone: its count leaves the gate, and a sink lock it held is made free again, with the bytes
 // of the line it was writing dropped from standard output's buffer (the parent writes that line).
 void afterForkInChild() noexcept {
+  // A signal may still strike before the mask below, and its handler fork again: the reset
+  // loop copes with that.
+  [[maybe_unused]] const SignalsBlocked noSignals;  // [C0]
   std::atomic<Word>& mine = myWord();
   for (;;) {
     const Word m = mine.load(std::memory_order_relaxed);              // [C1]
@@ -254,11 +279,17 @@ void afterForkInChild() noexcept {
   const bool forkerInside = threadCount(mine.load(std::memory_order_relaxed)) != 0;
 
   // A setter of another thread may have stopped half-way: the level in effect follows the
-  // reported one again, unless the exit has shut it.
+  // reported one again; or, once the exit began, stays shut (the setter may have stopped
+  // between its look at the exit bit and its shut).
   std::atomic<LogLevelType>* const reported = watchedReported.load();
+  std::atomic<LogLevelType>* const threshold = watchedThreshold.load();
   void (*const apply)(LogLevelType) = watchedApply.load();
-  if (reported != nullptr && apply != nullptr && !exitBegan()) {
-    apply(reported->load());
+  if (reported != nullptr && threshold != nullptr && apply != nullptr) {
+    if (exitBegan()) {                               // [R1]
+      threshold->store(kShut, kThresholdStoreOrder);  // [R2]
+    } else {
+      apply(reported->load());  // [R3]
+    }
   }
 
   std::mutex* const lock = watchedSinkLock.load();
@@ -270,6 +301,7 @@ void afterForkInChild() noexcept {
   // This thread's own interrupted call holds it, and finishes its line once the handler returns.
   if (forkerInside && heldBy(*lock, tidBeforeFork.load(std::memory_order_relaxed))) return;  // [K2]
   new (lock) std::mutex;                                                                     // [K3]
+  ORVIX_TEST_POINT(ChildSinkUnlocked);
   if (FILE* const file = watchedSinkFile.load()) {
 #  if defined(__GLIBC__)
     ::__fpurge(file);  // [K4]
@@ -284,9 +316,10 @@ void afterForkInChild() noexcept {
 std::mutex* watchedSinkLockForTest() noexcept { return watchedSinkLock.load(); }
 #  endif
 
-void watch(std::atomic<LogLevelType>* reported, void (*apply)(LogLevelType), std::mutex* sinkLock,
-           FILE* sinkFile) noexcept {
+void watch(std::atomic<LogLevelType>* reported, std::atomic<LogLevelType>* threshold,
+           void (*apply)(LogLevelType), std::mutex* sinkLock, FILE* sinkFile) noexcept {
   watchedSinkFile.store(sinkFile);
+  watchedThreshold.store(threshold);
   watchedSinkLock.store(sinkLock);
   watchedApply.store(apply);
   watchedReported.store(reported);
@@ -302,7 +335,8 @@ namespace {
 
 #else
 
-void watch(std::atomic<LogLevelType>*, void (*)(LogLevelType), std::mutex*, FILE*) noexcept {}
+void watch(std::atomic<LogLevelType>*, std::atomic<LogLevelType>*, void (*)(LogLevelType),
+           std::mutex*, FILE*) noexcept {}
 
 #endif
 

@@ -177,12 +177,12 @@ bool exitBegan() noexcept;
 void setLevel(std::atomic<LogLevelType>& reported, std::atomic<LogLevelType>& threshold,
               LogLevelType level, void (*apply)(LogLevelType));
 
-// What the fork handlers look after in a child: the reported level and the function that applies
-// it (a setter of another thread may have stopped half-way), and the sink's lock and file (another
+// What the fork handlers look after in a child: the reported level, the threshold and the function
+// that applies the level to both (a setter of another thread may have stopped half-way), and the sink's lock and file (another
 // thread may have been writing a line). Set when the logger is built, cleared (all null) when its
 // backend is freed; the handlers themselves are registered when the library is loaded.
-void watch(std::atomic<LogLevelType>* reported, void (*apply)(LogLevelType), std::mutex* sinkLock,
-           std::FILE* sinkFile) noexcept;
+void watch(std::atomic<LogLevelType>* reported, std::atomic<LogLevelType>* threshold,
+           void (*apply)(LogLevelType), std::mutex* sinkLock, std::FILE* sinkFile) noexcept;
 
 #if defined(ORVIX_TEST_POINTS)
 // For the tests that play races out: the calls the gate counts, the calling thread's own, and the

@@ -48,7 +48,7 @@ Logger& Logger::Instance() {
 
 Logger::Logger() : impl_(std::make_unique<Impl>()), level_(LogLevelType::Info) {
   Impl::live_ = impl_.get();
-  gate::watch(&level_, Impl::applyLevel, impl_->sinkLock(), impl_->sinkFile());
+  gate::watch(&level_, &threshold_, Impl::applyLevel, impl_->sinkLock(), impl_->sinkFile());
 }
 
 Logger::~Logger() {
@@ -59,7 +59,7 @@ Logger::~Logger() {
     return;
   }
   // impl_ goes next; its destructor shuts the threshold, now that no setLogLevel can move it.
-  gate::watch(nullptr, nullptr, nullptr, nullptr);
+  gate::watch(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 LogLevelType Logger::getLogLevel() { return level_.load(std::memory_order_relaxed); }

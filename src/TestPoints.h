@@ -20,6 +20,7 @@ enum class Point {
   GateRefused,          // a call found the gate closed
   LevelStored,          // setLogLevel stored the reported level, not yet the threshold
   LevelRead,            // setLogLevel read the reported level back, and is about to apply it
+  LevelSawExit,         // setLogLevel saw that the exit began, and is about to shut the threshold
   LevelSet,             // setLogLevel is done
   BackendCalled,        // an admitted log_ is about to call the backend
   ExitGateClosed,       // ~Logger closed the gate and is about to wait
@@ -28,6 +29,8 @@ enum class Point {
   BackendDestroyed,     // ~Impl ran
   ForkPrepared,         // the fork's prepare handler is done
   ChildGateReset,       // the child's handler has reset the gate to the forking thread's calls
+  ChildSinkUnlocked,    // the child's handler made such a lock free, and has not yet dropped
+                        // that thread's bytes from standard output's buffer
   ChildSinkMended,      // the child's handler freed a sink lock that a thread it lacks held
 };
 

@@ -16,6 +16,9 @@
 //   test_points_child exit-deadline       a call stuck inside at exit: bounded wait, threshold
 //                                         shut, backend kept
 //   test_points_child exit-deadline-setter  the same with setLogLevel stuck inside
+//   test_points_child fork-setter-reshutting
+//                                         a fork while a setter let go after the exit gave up is
+//                                         about to shut the threshold again: the child's is shut
 //   test_points_child exit-late-leaver    a call that leaves 20 ms after the gate closed is
 //                                         waited for
 //   test_points_child fork-inside-gate    a fork while another thread's call is inside goes on
@@ -23,6 +26,8 @@
 //   test_points_child fork-sink-held      a fork while another thread holds the sink's lock with
 //                                         its line in stdout's buffer: the child frees the lock
 //                                         and drops the line
+//   test_points_child fork-in-child-mend  the same, and a signal whose handler forks again and
+//                                         exits strikes the child half-way through mending
 //   test_points_child fork-in-own-sink-call
 //                                         a fork from a signal handler while the thread's own call
 //                                         holds the sink's lock: the child leaves it alone
@@ -346,6 +351,46 @@ int stuckAtExit(Role stuck) {
   return 0;
 }
 
+// A setter stuck inside past the exit's deadline, let go afterwards, has opened the threshold
+// again and seen the exit bit; a fork copies it before its shut. The child has no setter to shut
+// the threshold: its handler must.
+int forkSetterReshutting() {
+  std::atexit([] {
+    signal(1).set();
+    signal(3).wait();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      expectThresholdShut("the child of a fork inside a setter's re-shut found the threshold open");
+      Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "child line after the exit");
+      std::exit(0);
+    }
+    expectChildExitsCleanly(pid);
+    signal(4).set();
+    signal(2).wait();
+    expectThresholdShut("a setter let go after the exit gave up left the threshold open");
+  });
+  Logger& logger = Logger::Instance();
+  logger.setLogLevel(LogLevelType::Trace);
+  // 0: the setter is inside; 1: let it go on; 3: it is about to shut again; 4: let it; 2: done.
+  setHook([](Point point) {
+    if (role != Role::Setter) return;
+    if (point == Point::LevelStored) {
+      signal(0).set();
+      signal(1).wait();
+    } else if (point == Point::LevelSawExit) {
+      signal(3).set();
+      signal(4).wait();
+    }
+  });
+  std::thread([&logger] {
+    role = Role::Setter;
+    logger.setLogLevel(LogLevelType::Warn);
+    signal(2).set();
+  }).detach();
+  signal(0).wait();
+  return 0;
+}
+
 // A call still inside when the gate closes that leaves 20 ms later: the exit waits for it, then
 // destroys the backend, rather than giving up at once and leaving the backend behind.
 int exitLateLeaver() {
@@ -435,6 +480,53 @@ int forkSinkHeld() {
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
     std::exit(0);
   }
+  expectChildExitsCleanly(pid);
+  signal(1).set();
+  signal(2).wait();
+  return 0;
+}
+
+// As forkSinkHeld, and the child's handler is struck, after it made the lock free and before it
+// dropped the other thread's bytes, by a signal whose handler forks again and exits at once: the
+// signal must wait until the handler is done, or that grandchild's exit writes those bytes.
+int forkInChildMend() {
+  Logger& logger = Logger::Instance();
+  std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
+  if (lock == nullptr) fail("the sink's lock was not found");
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const pid_t pid = ::fork();
+    if (pid == 0) std::exit(0);
+    forkedPid = pid;
+  };
+  ::sigaction(SIGUSR1, &action, nullptr);
+  // 0: the lock is held, a line in the buffer; 1: let it go; 2: the blocked call has returned.
+  std::thread([lock] {
+    lock->lock();
+    std::fputs("[00:00:00.000] [info] line in the buffer\n", stdout);
+    signal(0).set();
+    signal(1).wait();
+    std::fflush(stdout);
+    lock->unlock();
+  }).detach();
+  signal(0).wait();
+  std::thread([&logger] {
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "blocked call");
+    signal(2).set();
+  }).detach();
+  if (signal(2).waitFor(kGrace)) fail("a call went through the sink while the lock found was held");
+  setHook([](Point point) {
+    if (point == Point::ChildSinkUnlocked) ::raise(SIGUSR1);
+  });
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    setHook(nullptr);
+    if (forkedPid < 0) fail("the signal's fork failed");
+    expectChildExitsCleanly(forkedPid);
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
+    std::exit(0);
+  }
+  setHook(nullptr);
   expectChildExitsCleanly(pid);
   signal(1).set();
   signal(2).wait();
@@ -633,9 +725,11 @@ int main(int argc, char** argv) {
   if (scenario == "exit-in-signal-handler") return exitInSignalHandler();
   if (scenario == "exit-deadline") return stuckAtExit(Role::Caller);
   if (scenario == "exit-deadline-setter") return stuckAtExit(Role::Setter);
+  if (scenario == "fork-setter-reshutting") return forkSetterReshutting();
   if (scenario == "exit-late-leaver") return exitLateLeaver();
   if (scenario == "fork-inside-gate") return forkInsideGate();
   if (scenario == "fork-sink-held") return forkSinkHeld();
+  if (scenario == "fork-in-child-mend") return forkInChildMend();
   if (scenario == "fork-in-own-sink-call") return forkInOwnSinkCall();
   if (scenario == "fork-nested-in-own-fork") return forkNestedInOwnFork();
   if (scenario == "fork-level-held") return forkLevelHeld();

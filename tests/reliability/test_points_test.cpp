@@ -63,10 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"counted-then-refused", {}}, RaceCase{"counted-at-exit", {"before exit"}},
         RaceCase{"level-race", {"levels agree"}}, RaceCase{"level-race-applying", {"levels agree"}},
         RaceCase{"exit-in-signal-handler", {}}, RaceCase{"exit-deadline", {"stuck call 1"}},
-        RaceCase{"exit-deadline-setter", {}},
+        RaceCase{"exit-deadline-setter", {}}, RaceCase{"fork-setter-reshutting", {}},
         RaceCase{"exit-late-leaver", {"left 20 ms after the gate closed"}},
         RaceCase{"fork-inside-gate", {"child line", "parent call"}},
         RaceCase{"fork-sink-held", {"line in the buffer", "blocked call", "child line"}},
+        RaceCase{"fork-in-child-mend", {"line in the buffer", "blocked call", "child line"}},
         RaceCase{"fork-in-own-sink-call",
                  {"own line", "own line", "interrupted call", "interrupted call"}},
         RaceCase{
