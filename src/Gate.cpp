@@ -1,6 +1,6 @@
 // The exit gate, the exit's bounded wait, the level setter and the fork handlers. The bracketed
-// labels ([E1], [L4], ...) name the steps of the model in src/Gate.pml, one atomic operation each;
-// a change here is a change there.
+// labels at the ends of lines name the steps of the model in src/Gate.pml, one atomic operation
+// each; a change here is a change there (scripts/model --cite moves the model's line numbers).
 //
 // The gate is one word: the exit bit, the number of calls inside, and a generation that only a
 // fork's child moves on. Each thread also keeps a word of its own: its calls inside and a sequence
@@ -18,6 +18,7 @@
 //     wait for nothing, and the setter converges without a lock.
 #include "Gate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <thread>
@@ -64,8 +65,12 @@ std::atomic<Word>& resetSequence() noexcept { return myWord(); }
 #else
 // The sequence number of this thread's word that the last reset in a child took the calls from.
 thread_local std::atomic<Word> resetSequenceOfThisThread{0};
-// This thread's id in the parent, taken before the fork, for the child's look at the sink's lock.
-thread_local std::atomic<long> tidBeforeFork{0};
+// This thread's ids in this process and in the processes that it was forked from, in a ring of
+// the last kTidsKept: a lock that its call took before a fork names it by one of them, also after
+// a fork from a signal handler in a child whose own handler had not yet run.
+constexpr unsigned kTidsKept = 8;
+thread_local std::atomic<long> tidsOfThisThread[kTidsKept];
+thread_local std::atomic<unsigned> tidsRecorded;
 std::atomic<Word>& resetSequence() noexcept { return resetSequenceOfThisThread; }
 #endif
 
@@ -219,21 +224,38 @@ std::atomic<std::atomic<LogLevelType>*> watchedReported{nullptr};
 std::atomic<std::atomic<LogLevelType>*> watchedThreshold{nullptr};
 std::atomic<void (*)(LogLevelType)> watchedApply{nullptr};
 
-// Whether the lock is held by this thread, as it was called in the parent: glibc records the
-// owner's thread id in the mutex, and a thread keeps the same one until the fork gives the child
-// a new one. Elsewhere, the thread's own interrupted call may hold it.
-bool heldBy(std::mutex& lock, long tid) noexcept {
+// Adds this thread's id in this process to its ids, unless it is the last one recorded. A
+// signal handler that interrupts this and forks records the same id again: the count it stores
+// is the one stored here.
+void recordTid() noexcept {
+  const long tid = ::syscall(SYS_gettid);
+  const unsigned n = tidsRecorded.load(std::memory_order_relaxed);
+  if (n != 0 && tidsOfThisThread[(n - 1) % kTidsKept].load(std::memory_order_relaxed) == tid) {
+    return;
+  }
+  tidsOfThisThread[n % kTidsKept].store(tid, std::memory_order_relaxed);
+  tidsRecorded.store(n + 1, std::memory_order_relaxed);
+}
+
+// Whether the lock is held by this thread, under any of its ids: glibc records the owner's id in
+// the mutex, and a thread keeps its id until a fork gives it a new one in the child. Elsewhere,
+// the thread's own interrupted call may hold it.
+bool heldByThisThread(std::mutex& lock) noexcept {
 #  if defined(__GLIBC__)
-  return lock.native_handle()->__data.__owner == tid;
+  const long owner = lock.native_handle()->__data.__owner;
+  const unsigned n = std::min(tidsRecorded.load(std::memory_order_relaxed), kTidsKept);
+  for (unsigned i = 0; i < n; ++i) {
+    if (tidsOfThisThread[i].load(std::memory_order_relaxed) == owner) return true;
+  }
+  return false;
 #  else
   static_cast<void>(lock);
-  static_cast<void>(tid);
   return true;
 #  endif
 }
 
 void beforeFork() noexcept {
-  tidBeforeFork.store(::syscall(SYS_gettid), std::memory_order_relaxed);
+  recordTid();  // [P1]
   ORVIX_TEST_POINT(ForkPrepared);
 }
 
@@ -246,7 +268,7 @@ class SignalsBlocked {
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
   }
-  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }  // [C6]
   SignalsBlocked(const SignalsBlocked&) = delete;
   SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
@@ -261,6 +283,7 @@ void afterForkInChild() noexcept {
   // A signal may still strike before the mask below, and its handler fork again: the reset
   // loop copes with that.
   [[maybe_unused]] const SignalsBlocked noSignals;  // [C0]
+  recordTid();                                      // [C7]
   std::atomic<Word>& mine = myWord();
   for (;;) {
     const Word m = mine.load(std::memory_order_relaxed);              // [C1]
@@ -299,7 +322,7 @@ void afterForkInChild() noexcept {
     return;
   }
   // This thread's own interrupted call holds it, and finishes its line once the handler returns.
-  if (forkerInside && heldBy(*lock, tidBeforeFork.load(std::memory_order_relaxed))) return;  // [K2]
+  if (forkerInside && heldByThisThread(*lock)) return;  // [K2]
   new (lock) std::mutex;                                                                     // [K3]
   ORVIX_TEST_POINT(ChildSinkUnlocked);
   if (FILE* const file = watchedSinkFile.load()) {

@@ -29,8 +29,10 @@
 //   test_points_child fork-in-child-mend  the same, and a signal whose handler forks again and
 //                                         exits strikes the child half-way through mending
 //   test_points_child fork-in-own-sink-call
+//   test_points_child fork-in-own-sink-call-twice
 //                                         a fork from a signal handler while the thread's own call
-//                                         holds the sink's lock: the child leaves it alone
+//                                         holds the sink's lock: the child leaves it alone (twice:
+//                                         and the child's handler forks again, in the same call)
 //   test_points_child fork-in-signal-handler-at <step>
 //                                         a fork from a signal handler at a step of the gate
 //                                         (looked-open, thread-step, counted-in, passed, backend,
@@ -535,14 +537,23 @@ int forkInChildMend() {
 
 // A signal handler forks while its thread's own call holds the sink's lock with its line in the
 // buffer (played by a hook that takes the lock as the sink would): the child must leave both
-// alone, and the call then finishes its line in both processes.
-int forkInOwnSinkCall() {
+// alone, and the call then finishes its line in both processes. With `forks` 2 the child's
+// handler forks again while the call is still there: the grandchild, whose thread has a new id
+// again, must still know the lock as its own.
+volatile std::sig_atomic_t generation = 0;  // 0 in the test's process, 1 in a child, 2 below
+int forksInOwnSink = 1;
+
+int forkInOwnSinkCall(int forks) {
   Logger& logger = Logger::Instance();
+  forksInOwnSink = forks;
   struct sigaction action {};
   action.sa_handler = [](int) {
     const pid_t pid = ::fork();
-    if (pid == 0) forkedChild = 1;
-    forkedPid = pid;
+    if (pid == 0) {
+      generation = generation + 1;
+    } else {
+      forkedPid = pid;
+    }
   };
   ::sigaction(SIGUSR1, &action, nullptr);
   setHook([](Point point) {
@@ -551,16 +562,21 @@ int forkInOwnSinkCall() {
       std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
       lock->lock();
       std::fputs("[00:00:00.000] [info] own line\n", stdout);
-      ::raise(SIGUSR1);
+      while (generation < forksInOwnSink) {
+        const std::sig_atomic_t before = generation;
+        ::raise(SIGUSR1);
+        if (generation == before) break;  // the forking process: its line goes on here
+      }
       std::fflush(stdout);
       lock->unlock();
     }
   });
   role = Role::Caller;
   logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted call");
-  if (forkedChild != 0) std::exit(0);
+  if (generation == forks) std::exit(0);
   if (forkedPid < 0) fail("fork failed");
   expectChildExitsCleanly(forkedPid);
+  if (generation != 0) std::exit(0);
   return 0;
 }
 
@@ -730,7 +746,8 @@ int main(int argc, char** argv) {
   if (scenario == "fork-inside-gate") return forkInsideGate();
   if (scenario == "fork-sink-held") return forkSinkHeld();
   if (scenario == "fork-in-child-mend") return forkInChildMend();
-  if (scenario == "fork-in-own-sink-call") return forkInOwnSinkCall();
+  if (scenario == "fork-in-own-sink-call") return forkInOwnSinkCall(1);
+  if (scenario == "fork-in-own-sink-call-twice") return forkInOwnSinkCall(2);
   if (scenario == "fork-nested-in-own-fork") return forkNestedInOwnFork();
   if (scenario == "fork-level-held") return forkLevelHeld();
   if (scenario == "fork-handler-waits-for-call") return forkHandlerWaitsForCall();

@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-in-child-mend", {"line in the buffer", "blocked call", "child line"}},
         RaceCase{"fork-in-own-sink-call",
                  {"own line", "own line", "interrupted call", "interrupted call"}},
+        RaceCase{"fork-in-own-sink-call-twice",
+                 {"own line", "own line", "own line", "interrupted call", "interrupted call",
+                  "interrupted call"}},
         RaceCase{
             "fork-nested-in-own-fork",
             {"prepare handler", "prepare handler", "prepare handler", "child line", "child line"}},
