@@ -15,6 +15,11 @@
 //       4 workers log lines padded by <padding> characters into a reader that is slow; each fork
 //       comes while one of them is blocked in write(2); the children log a line and exit, or
 //       only exit. "forks done" on standard error when the last child has ended
+//   host_threads cancel-blocked
+//       cancels a thread blocked in write(2) inside a log call, "cancelled" on standard error,
+//       then logs from the main thread
+//   host_threads cancel-during-fork
+//       cancels a thread that logs while a fork is in the host's prepare handler, then logs
 //
 // Every child logs "child <label>" and calls exit(0); workers log "worker t=<t> i=<i>".
 #include <orvix/Logger.h>
@@ -258,6 +263,77 @@ int slowReader(int children, bool childLogs, std::size_t padding) {
   return 0;
 }
 
+// The thread the cancel scenarios cancel: logs "cancelled n=<n>" with some padding for ever.
+std::atomic<pid_t> victimId{0};
+std::atomic<long> victimLines{0};
+
+void* victim(void*) {
+  victimId = currentThreadId();
+  const std::string padding(200, 'c');
+  for (long n = 0;; ++n) {
+    ORVIX_WARN("cancelled n=%ld %s", n, padding.c_str());
+    victimLines = n + 1;
+  }
+}
+
+bool startVictim(pthread_t& thread) {
+  if (::pthread_create(&thread, nullptr, victim, nullptr) != 0) {
+    fail("pthread_create failed");
+    return false;
+  }
+  return true;
+}
+
+void cancelVictim(pthread_t thread) {
+  if (::pthread_cancel(thread) != 0) fail("pthread_cancel failed");
+  void* result = nullptr;
+  if (::pthread_join(thread, &result) != 0) fail("pthread_join failed");
+  if (result != PTHREAD_CANCELED) fail("the thread was not cancelled");
+}
+
+int cancelBlocked() {
+  Logger::Instance();
+  pthread_t thread;
+  if (!startVictim(thread)) return 1;
+  // The test reads nothing until it sees "cancelled".
+  if (!waitUntil([] { return victimId.load() != 0 && writingStdout(victimId.load()); },
+                 std::chrono::seconds(20))) {
+    fail("the thread never blocked on standard output");
+    return 1;
+  }
+  cancelVictim(thread);
+  say("cancelled\n");
+  ORVIX_WARN("after cancel");
+  return 0;
+}
+
+// Set by the host's prepare handler, which then waits until the thread has been cancelled.
+std::atomic<bool> preparing{false};
+std::atomic<bool> cancelled{false};
+
+int cancelDuringFork() {
+  buildLogger("before", [] {
+    atfork(
+        [] {
+          preparing = true;
+          if (!waitUntil([] { return cancelled.load(); }, std::chrono::seconds(10))) {
+            fail("the prepare handler gave up waiting for the cancel");
+          }
+        },
+        nullptr, nullptr);
+  });
+  pthread_t thread;
+  if (!startVictim(thread)) return 1;
+  while (victimLines.load() == 0) std::this_thread::yield();
+  std::thread forker([] { forkChild("k=0", true); });
+  while (!preparing.load()) std::this_thread::yield();
+  cancelVictim(thread);
+  cancelled = true;
+  forker.join();
+  ORVIX_WARN("after cancel");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,6 +350,10 @@ int main(int argc, char** argv) {
   } else if (args.size() == 4 && args[0] == "slow-reader" &&
              (args[2] == "log" || args[2] == "exit")) {
     rc = slowReader(number(1), args[2] == "log", static_cast<std::size_t>(number(3)));
+  } else if (args.size() == 1 && args[0] == "cancel-blocked") {
+    rc = cancelBlocked();
+  } else if (args.size() == 1 && args[0] == "cancel-during-fork") {
+    rc = cancelDuringFork();
   } else {
     std::fprintf(stderr, "usage: see the comment at the top of host_threads.cpp\n");
     return 2;
