@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -165,31 +166,51 @@ INSTANTIATE_TEST_SUITE_P(Builds, ConcurrentForksTest,
                                             ::testing::Values("before", "after")),
                          hostCaseName<BuildAnd>);
 
-// A reader that takes 1 KiB every 100 ms while 4 workers log lines of about 1 KiB: each fork
-// comes while a worker is blocked in write(2) inside its call, holding the sink's lock, with its
-// line in standard output's buffer. A child that logs must get its line out; one that only exits
-// must not write the parent's buffered line a second time.
-class SlowReaderForkTest : public HostForkFixture,
-                           public ::testing::WithParamInterface<BuildAnd> {};
+// Lines of about 1 KiB from 4 workers into a pipe whose reader takes 1 KiB every 100 ms, or
+// reads nothing at all until the last child has ended: each fork comes while a worker is blocked
+// in write(2) inside its call, holding the sink's lock, with its line in standard output's
+// buffer. The fork must not wait for that call (the stalled reader would never let it end), a
+// child that logs must get its line out, one that only exits must not write the parent's buffered
+// line a second time, and the parent loses no line.
+struct SlowReaderCase {
+  const char* name;
+  bool stalled;      // reads nothing until "forks done"
+  bool childrenLog;  // the children log a line before they exit
+  int children;      // each child that logs waits for room in the pipe: fewer of them
+};
+
+std::ostream& operator<<(std::ostream& out, const SlowReaderCase& c) { return out << c.name; }
+
+const SlowReaderCase kSlowReaderCases[] = {
+    {"SlowChildrenLog", false, true, 4},
+    {"SlowChildrenOnlyExit", false, false, 10},
+    {"StalledChildrenOnlyExit", true, false, 10},
+};
+
+class SlowReaderForkTest
+    : public HostForkFixture,
+      public ::testing::WithParamInterface<std::tuple<test::ChildProgram, SlowReaderCase>> {};
 
 TEST_P(SlowReaderForkTest, ChildrenExitAndNoParentLineComesTwice) {
-  constexpr int kChildren = 10;
+  const SlowReaderCase& c = std::get<1>(GetParam());
   constexpr std::size_t kPadding = 900;
   constexpr std::size_t kChunk = 1024;
   constexpr auto kPause = std::chrono::milliseconds(100);
-  const bool childrenLog = std::string(std::get<1>(GetParam())) == "log";
-  test::ChildProcess child({std::get<0>(GetParam()).path, "slow-reader", std::to_string(kChildren),
-                            std::get<1>(GetParam()), std::to_string(kPadding)},
+  test::ChildProcess child({std::get<0>(GetParam()).path, "slow-reader",
+                            std::to_string(c.children), c.childrenLog ? "log" : "exit",
+                            std::to_string(kPadding)},
                            test::ChildStdout::Pipe);
 
-  // Slowly until the helper has forked its last child, then as fast as it writes.
+  // Slowly (or not at all) until the helper has forked its last child, then as fast as it
+  // writes. Each child ends within 5 s or the helper kills it and fails.
   std::string written;
-  const auto slowUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto slowUntil = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  bool forksDone = false;
   bool open = true;
-  while (open && !child.waitForError("forks done\n", kPause) &&
-         std::chrono::steady_clock::now() < slowUntil) {
+  while (open && std::chrono::steady_clock::now() < slowUntil) {
+    if ((forksDone = child.waitForError("forks done\n", kPause))) break;
     pollfd ready{child.stdoutFd(), POLLIN, 0};
-    if (::poll(&ready, 1, 0) <= 0) continue;
+    if (c.stalled || ::poll(&ready, 1, 0) <= 0) continue;
     char chunk[kChunk];
     const ssize_t n = ::read(child.stdoutFd(), chunk, sizeof chunk);
     if (n > 0) written.append(chunk, static_cast<std::size_t>(n));
@@ -198,22 +219,27 @@ TEST_P(SlowReaderForkTest, ChildrenExitAndNoParentLineComesTwice) {
   const test::ChildResult result = child.finish(
       [&](const std::string& line, bool terminated) { written += terminated ? line + "\n" : line; },
       kDeadlineSeconds);
+  EXPECT_TRUE(forksDone || !open) << "the forks did not end within 15 s";
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
 
   HostOutput output(kPadding);
   output.takeAll(test::splitLines(written));
   EXPECT_EQ(output.problems(), "");
   std::map<std::string, int> expected;
-  if (childrenLog) {
-    for (int k = 0; k < kChildren; ++k) ++expected["error child k=" + std::to_string(k)];
+  if (c.childrenLog) {
+    for (int k = 0; k < c.children; ++k) ++expected["error child k=" + std::to_string(k)];
   }
   EXPECT_EQ(output.others(), expected);
+  for (int t = 0; t < kWorkers; ++t) EXPECT_GT(output.workerLines(t), 0) << "worker " << t;
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, SlowReaderForkTest,
-                         ::testing::Combine(::testing::ValuesIn(test::hostPrograms()),
-                                            ::testing::Values("log", "exit")),
-                         hostCaseName<BuildAnd>);
+INSTANTIATE_TEST_SUITE_P(
+    Builds, SlowReaderForkTest,
+    ::testing::Combine(::testing::ValuesIn(test::hostPrograms()),
+                       ::testing::ValuesIn(kSlowReaderCases)),
+    [](const ::testing::TestParamInfo<std::tuple<test::ChildProgram, SlowReaderCase>>& param) {
+      return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+    });
 
 }  // namespace
 }  // namespace orvix

@@ -12,9 +12,10 @@
 //   host_threads concurrent-forks <before|after> <threads> <forks>
 //       <threads> threads fork <forks> times each, at once; the host's prepare handler logs
 //   host_threads slow-reader <children> <log|exit> <padding>
-//       4 workers log lines padded by <padding> characters into a reader that is slow; each fork
-//       comes while one of them is blocked in write(2); the children log a line and exit, or
-//       only exit. "forks done" on standard error when the last child has ended
+//       4 workers log lines padded by <padding> characters into a reader that is slow or does
+//       not read at all yet; each fork comes while one of them is blocked in write(2); the
+//       children log a line and exit, or only exit. "forks done" on standard error when the
+//       last child has ended
 //   host_threads cancel-blocked
 //       cancels a thread blocked in write(2) inside a log call, "cancelled" on standard error,
 //       then logs from the main thread
@@ -248,9 +249,10 @@ int concurrentForks(const std::string& when, int threadCount, int forks) {
 
 int slowReader(int children, bool childLogs, std::size_t padding) {
   Logger::Instance();
+  // Not waiting until every worker has logged: the sink's lock is not fair, and with a reader
+  // this slow one worker may hold it for seconds.
   Workers workers(padding, nullptr);
   workers.start();
-  workers.waitUntilLogging();
   for (int k = 0; k < children && hungChildren.load() == 0; ++k) {
     if (!waitUntil([&] { return workers.oneIsWritingStdout(); }, std::chrono::seconds(10))) {
       fail("no worker blocked on standard output: the reader is not slow");
