@@ -1,7 +1,8 @@
 // pthread_cancel of a host's thread in the middle of its logging: blocked in write(2) inside a
-// call, or logging while another thread's fork is in the host's prepare handler. The process
-// must go on logging from its other threads and end normally: cancellation unwinds the call
-// like an exception, and nothing of it may be left behind.
+// call, or logging while another thread's fork is in the host's prepare handler; and of a thread
+// whose exit waits for such a call. The process must go on logging from its other threads and
+// end normally: cancellation unwinds the call like an exception, and nothing of it may be left
+// behind; the exit's wait, in a noexcept destructor, must not be where it is acted on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,9 +25,9 @@ struct CancelCase {
   const char* name;
   const char* scenario;
   // Standard output is left unread until the helper has cancelled the thread, so that the
-  // thread is blocked on it.
+  // looping thread is blocked on it.
   bool readAfterCancel;
-  std::vector<std::string> expected;  // every line but the cancelled thread's, in order
+  std::vector<std::string> expected;  // every line but the looping thread's, in order
 };
 
 std::ostream& operator<<(std::ostream& out, const CancelCase& c) { return out << c.name; }
@@ -37,6 +38,8 @@ const CancelCase kCases[] = {
      "cancel-during-fork",
      false,
      {"error child k=0", "warning after cancel"}},
+    // The exit has closed the gate: nothing logs after it.
+    {"WhileTheExitWaits", "cancel-exit-wait", true, {}},
 };
 
 class CancelTest : public ::testing::TestWithParam<std::tuple<test::ChildProgram, CancelCase>> {
@@ -49,7 +52,7 @@ TEST_P(CancelTest, OtherThreadsLogOnAndTheProcessExitsNormally) {
   test::ChildProcess child({std::get<0>(GetParam()).path, c.scenario}, test::ChildStdout::Pipe);
   if (c.readAfterCancel) {
     ASSERT_TRUE(child.waitForError("cancelled\n", std::chrono::seconds(kDeadlineSeconds)))
-        << "the helper never cancelled the blocked thread";
+        << "the helper never cancelled the thread";
   }
   std::vector<std::string> lines;
   const test::ChildResult result = child.finish(
@@ -62,15 +65,15 @@ TEST_P(CancelTest, OtherThreadsLogOnAndTheProcessExitsNormally) {
   // ("Rethrowing unknown exception in logger") before it lets it go on.
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
 
-  // The cancelled thread's lines, whole, then the others'.
-  const std::string victimPadding(200, 'c');
+  // The looping thread's lines, whole, then the others'.
+  const std::string loopPadding(200, 'c');
   std::vector<std::string> rest;
   for (const std::string& raw : lines) {
     const auto line = test::parseLine(raw);
     ASSERT_TRUE(line) << raw;
     long n = -1;
-    if (std::sscanf(line->text.c_str(), "cancelled n=%ld", &n) == 1) {
-      EXPECT_EQ(line->text, "cancelled n=" + std::to_string(n) + " " + victimPadding) << raw;
+    if (std::sscanf(line->text.c_str(), "loop n=%ld", &n) == 1) {
+      EXPECT_EQ(line->text, "loop n=" + std::to_string(n) + " " + loopPadding) << raw;
       continue;
     }
     rest.push_back(line->level + " " + line->text);

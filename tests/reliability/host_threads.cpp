@@ -21,8 +21,12 @@
 //       then logs from the main thread
 //   host_threads cancel-during-fork
 //       cancels a thread that logs while a fork is in the host's prepare handler, then logs
+//   host_threads cancel-exit-wait
+//       a thread calls exit(0) while another is blocked in write(2) inside a log call, and is
+//       cancelled while the exit waits for that call; "cancelled" on standard error
 //
-// Every child logs "child <label>" and calls exit(0); workers log "worker t=<t> i=<i>".
+// Every child logs "child <label>" and calls exit(0); workers log "worker t=<t> i=<i>"; the
+// cancel scenarios' looping thread logs "loop n=<n>" and a padding.
 #include <orvix/Logger.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -69,14 +73,30 @@ void say(const char* text) {
 
 pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-// Whether thread `tid` of this process sits in write(2) on standard output: with a reader that
-// does not keep up, it is blocked there inside a log call, holding the sink's lock.
-bool writingStdout(pid_t tid) {
-  static const std::string writeToStdout = std::to_string(SYS_write) + " 0x1 ";
+// The system call that thread `tid` of this process sits in, as /proc shows it: the number and
+// the arguments in hexadecimal, or "running".
+std::string systemCallOf(pid_t tid) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
   std::string call;
   std::getline(in, call);
-  return call.rfind(writeToStdout, 0) == 0;
+  return call;
+}
+
+// Whether thread `tid` sits in write(2) on standard output: with a reader that does not keep up,
+// it is blocked there inside a log call, holding the sink's lock.
+bool writingStdout(pid_t tid) {
+  static const std::string writeToStdout = std::to_string(SYS_write) + " 0x1 ";
+  return systemCallOf(tid).rfind(writeToStdout, 0) == 0;
+}
+
+// Whether thread `tid` sleeps (std::this_thread::sleep_for).
+bool sleeping(pid_t tid) {
+  const std::string call = systemCallOf(tid);
+  const auto is = [&](long number) { return call.rfind(std::to_string(number) + " ", 0) == 0; };
+#if defined(SYS_nanosleep)
+  if (is(SYS_nanosleep)) return true;
+#endif
+  return is(SYS_clock_nanosleep);
 }
 
 template <typename Done>
@@ -265,7 +285,7 @@ int slowReader(int children, bool childLogs, std::size_t padding) {
   return 0;
 }
 
-// The thread the cancel scenarios cancel: logs "cancelled n=<n>" with some padding for ever.
+// The cancel scenarios' looping thread: logs "loop n=<n>" with some padding for ever.
 std::atomic<pid_t> victimId{0};
 std::atomic<long> victimLines{0};
 
@@ -273,13 +293,13 @@ void* victim(void*) {
   victimId = currentThreadId();
   const std::string padding(200, 'c');
   for (long n = 0;; ++n) {
-    ORVIX_WARN("cancelled n=%ld %s", n, padding.c_str());
+    ORVIX_WARN("loop n=%ld %s", n, padding.c_str());
     victimLines = n + 1;
   }
 }
 
-bool startVictim(pthread_t& thread) {
-  if (::pthread_create(&thread, nullptr, victim, nullptr) != 0) {
+bool startThread(pthread_t& thread, void* (*body)(void*)) {
+  if (::pthread_create(&thread, nullptr, body, nullptr) != 0) {
     fail("pthread_create failed");
     return false;
   }
@@ -296,7 +316,7 @@ void cancelVictim(pthread_t thread) {
 int cancelBlocked() {
   Logger::Instance();
   pthread_t thread;
-  if (!startVictim(thread)) return 1;
+  if (!startThread(thread, victim)) return 1;
   // The test reads nothing until it sees "cancelled".
   if (!waitUntil([] { return victimId.load() != 0 && writingStdout(victimId.load()); },
                  std::chrono::seconds(20))) {
@@ -325,7 +345,7 @@ int cancelDuringFork() {
         nullptr, nullptr);
   });
   pthread_t thread;
-  if (!startVictim(thread)) return 1;
+  if (!startThread(thread, victim)) return 1;
   while (victimLines.load() == 0) std::this_thread::yield();
   std::thread forker([] { forkChild("k=0", true); });
   while (!preparing.load()) std::this_thread::yield();
@@ -334,6 +354,37 @@ int cancelDuringFork() {
   forker.join();
   ORVIX_WARN("after cancel");
   return 0;
+}
+
+// The thread that exits, while the looping one is blocked inside its call: the exit waits for
+// that call, at most 250 ms, sleeping.
+std::atomic<pid_t> exiterId{0};
+
+void* exiter(void*) {
+  exiterId = currentThreadId();
+  std::exit(0);
+}
+
+int cancelExitWait() {
+  Logger::Instance();
+  pthread_t looping;
+  if (!startThread(looping, victim)) return 1;
+  // The test reads nothing until it sees "cancelled".
+  if (!waitUntil([] { return victimId.load() != 0 && writingStdout(victimId.load()); },
+                 std::chrono::seconds(20))) {
+    fail("the thread never blocked on standard output");
+    return 1;
+  }
+  pthread_t exiting;
+  if (!startThread(exiting, exiter)) return 1;
+  const auto inTheWait = [] { return exiterId.load() != 0 && sleeping(exiterId.load()); };
+  while (!inTheWait()) std::this_thread::yield();
+  if (::pthread_cancel(exiting) != 0) fail("pthread_cancel failed");
+  say("cancelled\n");
+  // The exit goes on and ends the process with 0. Should the cancellation end the thread
+  // instead, once the exit's wait is over, this thread ends the exit.
+  ::pthread_join(exiting, nullptr);
+  std::exit(failures.load() == 0 ? 0 : 1);
 }
 
 }  // namespace
@@ -356,6 +407,8 @@ int main(int argc, char** argv) {
     rc = cancelBlocked();
   } else if (args.size() == 1 && args[0] == "cancel-during-fork") {
     rc = cancelDuringFork();
+  } else if (args.size() == 1 && args[0] == "cancel-exit-wait") {
+    rc = cancelExitWait();
   } else {
     std::fprintf(stderr, "usage: see the comment at the top of host_threads.cpp\n");
     return 2;
