@@ -1,4 +1,4 @@
-// The builds of reliability_child that a test should run: always the one linked with the
+// The builds of the helper programs that a test should run: always the one linked with the
 // shared library, and under a sanitizer also one with spdlog compiled in from its headers.
 #ifndef ORVIX_TESTS_RELIABILITY_CHILD_PROGRAMS_H_
 #define ORVIX_TESTS_RELIABILITY_CHILD_PROGRAMS_H_
@@ -22,6 +22,15 @@ inline std::vector<ChildProgram> childPrograms() {
   std::vector<ChildProgram> programs = {{"SharedLibrary", ORVIX_RELIABILITY_CHILD}};
 #if defined(ORVIX_RELIABILITY_CHILD_SPDLOG_INSIDE)
   programs.push_back({"SpdlogCompiledIn", ORVIX_RELIABILITY_CHILD_SPDLOG_INSIDE});
+#endif
+  return programs;
+}
+
+// The same for host_threads.
+inline std::vector<ChildProgram> hostPrograms() {
+  std::vector<ChildProgram> programs = {{"SharedLibrary", ORVIX_RELIABILITY_HOST_THREADS}};
+#if defined(ORVIX_RELIABILITY_HOST_THREADS_SPDLOG_INSIDE)
+  programs.push_back({"SpdlogCompiledIn", ORVIX_RELIABILITY_HOST_THREADS_SPDLOG_INSIDE});
 #endif
   return programs;
 }
