@@ -30,6 +30,10 @@ namespace {
 constexpr const char* kLoggerName = "my_logger";
 constexpr const char* kPattern = "[%H:%M:%S.%e] [%^%l%$] %v";
 constexpr std::size_t kMessageBufferSize = 1024;
+// Room in front of a trace or debug message for "[file name]:[line]:": the brackets and colons,
+// a line of up to 11 characters ("-2147483648") and a file name of up to 239 bytes.
+constexpr std::size_t kPrefixRoom = 256;
+constexpr std::size_t kPrefixFixed = sizeof "[]:[]:" - 1 + sizeof "-2147483648" - 1;
 
 spdlog::level::level_enum toSpdlogLevel(LogLevelType level) noexcept {
   switch (level) {
@@ -171,13 +175,12 @@ ORVIX_COLD std::size_t unusualLength(char* buffer, int formatted) noexcept {
   return length == kMessageBufferSize - 1 ? utf8CharacterEnd(buffer, length) : length;
 }
 
-// The message of a call, formatted into `buffer`. The text ends at the first NUL, as a C string
-// would (a "%c" of 0 ends it early). One test sends both rare outcomes, an error and a cut, off
-// the common path.
-inline spdlog::string_view_t formatMessage(char (&buffer)[kMessageBufferSize], const char* fmt,
-                                           va_list args) noexcept {
-  const int formatted = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  const std::size_t length = ORVIX_UNLIKELY(static_cast<unsigned>(formatted) >= sizeof buffer)
+// The message of a call, formatted into the kMessageBufferSize bytes at `buffer`. The text ends
+// at the first NUL, as a C string would (a "%c" of 0 ends it early). One test sends both rare
+// outcomes, an error and a cut, off the common path.
+inline spdlog::string_view_t formatMessage(char* buffer, const char* fmt, va_list args) noexcept {
+  const int formatted = std::vsnprintf(buffer, kMessageBufferSize, fmt, args);
+  const std::size_t length = ORVIX_UNLIKELY(static_cast<unsigned>(formatted) >= kMessageBufferSize)
                                  ? unusualLength(buffer, formatted)
                                  : std::strlen(buffer);
   return {buffer, length};
@@ -187,6 +190,39 @@ inline spdlog::string_view_t fileNameIn(const char* file) noexcept {
   const std::size_t size = std::strlen(file);
   const std::size_t start = fileNameStart(file, size);
   return {file + start, size - start};
+}
+
+// The buffer a call's line is built in: the message is formatted kPrefixRoom bytes in (at
+// messageIn), so that a trace or debug call can write its "[file name]:[line]:" straight in front
+// of it instead of copying the message behind a prefix.
+constexpr std::size_t kLineBufferSize = kPrefixRoom + kMessageBufferSize;
+inline char* messageIn(char (&line)[kLineBufferSize]) noexcept { return line + kPrefixRoom; }
+
+// The bytes spdlog's formatted call "[{}]:[{}]:{}" makes of `fileName`, `line` and the message
+// of `size` bytes at `message`, messageIn of a line buffer: "[file name]:[line]:" written just in
+// front of the message, and the whole as one view. A file name longer than the room allows gives
+// a view with no data; the caller then takes spdlog's formatted call.
+inline spdlog::string_view_t prefixed(spdlog::string_view_t fileName, int line, char* message,
+                                      std::size_t size) noexcept {
+  if (ORVIX_UNLIKELY(fileName.size() > kPrefixRoom - kPrefixFixed)) return {};
+  char* start = message;
+  *--start = ':';
+  *--start = ']';
+  // The digits from the last, as fmt writes an int: a minus sign and the magnitude.
+  auto magnitude = static_cast<std::uint32_t>(line);
+  if (line < 0) magnitude = 0U - magnitude;
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10U);
+    magnitude /= 10U;
+  } while (magnitude != 0U);
+  if (line < 0) *--start = '-';
+  *--start = '[';
+  *--start = ':';
+  *--start = ']';
+  start -= fileName.size();
+  std::memcpy(start, fileName.data(), fileName.size());
+  *--start = '[';
+  return {start, static_cast<std::size_t>(message + size - start)};
 }
 
 // What spdlog::logger does with a record once its level test has passed, reached through
@@ -200,33 +236,69 @@ class AfterLevelTest : public spdlog::logger {
   using spdlog::logger::tracer_;
 };
 
-// As spdlog's plain-message call with its level test passed: the sinks (each with its own
-// level, under spdlog's error handler), the flush level, and the backtrace if one is enabled.
-void writeAdmitted(spdlog::logger& logger, spdlog::level::level_enum level,
-                   spdlog::string_view_t text) {
+// Whether `logger` keeps a backtrace, which takes records that its level refuses too.
+bool tracing(spdlog::logger& logger) { return (logger.*(&AfterLevelTest::tracer_)).enabled(); }
+
+// Where a record goes once spdlog's level test is made: with `toSinks` to the sinks (each with
+// its own level, under spdlog's error handler) and the flush level; with `tracing` into the
+// backtrace.
+struct Destination {
+  bool toSinks;
+  bool tracing;
+};
+
+// As spdlog's calls after their level test, which gave `destination`.
+void writeRecord(spdlog::logger& logger, spdlog::level::level_enum level,
+                 spdlog::string_view_t text, Destination destination) {
   const spdlog::details::log_msg record(spdlog::source_loc{}, logger.name(), level, text);
-  const bool tracing = (logger.*(&AfterLevelTest::tracer_)).enabled();
-  (logger.*(&AfterLevelTest::log_it_))(record, true, tracing);
+  (logger.*(&AfterLevelTest::log_it_))(record, destination.toSinks, destination.tracing);
 }
 
-// As spdlog's formatted call with its level test passed: a failure while the prefix is formatted
-// or the record written goes to spdlog's error handler, as it does there. The formatting call is
-// the one spdlog makes, so that both paths share fmt's code as compiled for it: another way in
-// made the compiler build that code differently, and dearer for log_'s prefixed calls.
-void writeAdmittedWithPrefix(spdlog::logger& logger, spdlog::level::level_enum level,
-                             spdlog::string_view_t fileName, int line,
-                             spdlog::string_view_t message) {
+// As spdlog's plain-message call with its level test passed: the sinks, the flush level, and the
+// backtrace if one is enabled.
+void writeAdmitted(spdlog::logger& logger, spdlog::level::level_enum level,
+                   spdlog::string_view_t text) {
+  writeRecord(logger, level, text, {true, tracing(logger)});
+}
+
+// Runs `write` as spdlog's formatted call runs its formatting and writing: a failure goes to
+// spdlog's error handler, as it does there.
+template <typename Write>
+inline void asFormattedCall(spdlog::logger& logger, const Write& write) {
   try {
-    spdlog::memory_buf_t text;
-    fmt::detail::vformat_to(text, spdlog::string_view_t("[{}]:[{}]:{}"),
-                            fmt::make_format_args(fileName, line, message));
-    writeAdmitted(logger, level, spdlog::string_view_t(text.data(), text.size()));
+    write();
   } catch (const std::exception& failure) {
     (logger.*(&AfterLevelTest::err_handler_))(failure.what());
   } catch (...) {
     (logger.*(&AfterLevelTest::err_handler_))("Rethrowing unknown exception in logger");
     throw;
   }
+}
+
+// A trace or debug line whose file name is too long for the room in front of the message: fmt
+// formats it, as spdlog's formatted call would, into a buffer of its own.
+ORVIX_COLD void writeWithLongPrefix(spdlog::logger& logger, spdlog::level::level_enum level,
+                                    spdlog::string_view_t fileName, int line,
+                                    spdlog::string_view_t message, Destination destination) {
+  asFormattedCall(logger, [&] {
+    spdlog::memory_buf_t text;
+    fmt::detail::vformat_to(text, spdlog::string_view_t("[{}]:[{}]:{}"),
+                            fmt::make_format_args(fileName, line, message));
+    writeRecord(logger, level, spdlog::string_view_t(text.data(), text.size()), destination);
+  });
+}
+
+// As spdlog's formatted call "[{}]:[{}]:{}" after its level test, which gave `destination`, for
+// the message of `size` bytes formatted at messageIn of a line buffer.
+inline void writeWithPrefix(spdlog::logger& logger, spdlog::level::level_enum level,
+                            spdlog::string_view_t fileName, int line, char* message,
+                            std::size_t size, Destination destination) {
+  const spdlog::string_view_t text = prefixed(fileName, line, message, size);
+  if (ORVIX_UNLIKELY(text.data() == nullptr)) {
+    writeWithLongPrefix(logger, level, fileName, line, {message, size}, destination);
+    return;
+  }
+  asFormattedCall(logger, [&] { writeRecord(logger, level, text, destination); });
 }
 
 #if !defined(_WIN32)
@@ -293,13 +365,19 @@ void Logger::Impl::log_(LogLevelType level, const char* file, int line, const ch
                         va_list args) {
   // The facade has tested shouldLog(level) already, ahead of va_start; testing again here would
   // be the one redundant branch of an admitted call.
-  char buffer[kMessageBufferSize];
-  const spdlog::string_view_t message = formatMessage(buffer, fmt, args);
+  char buffer[kLineBufferSize];
+  const spdlog::string_view_t message = formatMessage(messageIn(buffer), fmt, args);
 
   // Trace and Debug first, in one unsigned comparison: the prefixed levels are the ones whose
   // calls cost the most, so they should not also pay for the dispatch.
   if (static_cast<std::uint32_t>(level) <= static_cast<std::uint32_t>(LogLevelType::Debug)) {
-    logger_->log(toSpdlogLevel(level), "[{}]:[{}]:{}", fileNameIn(file), line, message);
+    // What spdlog's formatted call does, with the prefix written in place: its level test
+    // first, then the line made and written.
+    const spdlog::level::level_enum spdlogLevel = toSpdlogLevel(level);
+    const Destination destination{logger_->should_log(spdlogLevel), tracing(*logger_)};
+    if (!destination.toSinks && !destination.tracing) return;
+    writeWithPrefix(*logger_, spdlogLevel, fileNameIn(file), line, messageIn(buffer),
+                    message.size(), destination);
   } else {
     // The plain-message call: braces in the message are text, not replacement fields. Info and
     // every value outside 0 to 5 go to info.
@@ -310,10 +388,11 @@ void Logger::Impl::log_(LogLevelType level, const char* file, int line, const ch
 void Logger::Impl::logCounted_(LogLevelType level, const char* file, int line, const char* fmt,
                                va_list args) {
   if (level < LogLevelType::Trace) return;
-  char buffer[kMessageBufferSize];
-  const spdlog::string_view_t message = formatMessage(buffer, fmt, args);
+  char buffer[kLineBufferSize];
+  const spdlog::string_view_t message = formatMessage(messageIn(buffer), fmt, args);
   if (level <= LogLevelType::Debug) {
-    writeAdmittedWithPrefix(*logger_, toSpdlogLevel(level), fileNameIn(file), line, message);
+    writeWithPrefix(*logger_, toSpdlogLevel(level), fileNameIn(file), line, messageIn(buffer),
+                    message.size(), {true, tracing(*logger_)});
   } else {
     writeAdmitted(*logger_, toSpdlogLevel(level), message);
   }

@@ -225,5 +225,34 @@ TEST(AllocTest, SpdlogAllocatesForLinesBeyondItsBuffer) {
   EXPECT_GE(counts.mallocs, kCalls);
 }
 
+// At trace and debug the "[file name]:[line]:" prefix is written on the library's stack, in front
+// of the message, so a line longer than spdlog's buffer allocates there exactly as often as an
+// info line of the same message does: the prefix adds no buffer of its own.
+TEST(AllocTest, PrefixAddsNoAllocationBeyondSpdlogs) {
+  ORVIX_SKIP_UNLESS_COUNTING();
+  const std::string message(600, 'l');
+  const LogLevelType levels[] = {LogLevelType::Info, LogLevelType::Debug, LogLevelType::Trace};
+  Logger& logger = Logger::Instance();
+  test::StdoutCapture capture;
+  logger.setLogLevel(LogLevelType::Trace);
+  for (const LogLevelType level : levels) logger.log_(level, "warm.cpp", 1, "%s", message.c_str());
+  constexpr long kCalls = 50;
+  std::vector<Counts> counts;
+  for (const LogLevelType level : levels) {
+    counts.push_back(countAllocations([&] {
+      for (long i = 0; i < kCalls; ++i) {
+        logger.log_(level, "some/dir/long.cpp", 4321, "%s", message.c_str());
+      }
+    }));
+  }
+  logger.setLogLevel(LogLevelType::Info);
+  capture.finish();
+  EXPECT_GE(counts[0].mallocs, kCalls);
+  for (std::size_t i = 1; i < counts.size(); ++i) {
+    EXPECT_EQ(counts[i].news, counts[0].news) << "level " << static_cast<int>(levels[i]);
+    EXPECT_EQ(counts[i].mallocs, counts[0].mallocs) << "level " << static_cast<int>(levels[i]);
+  }
+}
+
 }  // namespace
 }  // namespace orvix

@@ -119,6 +119,41 @@ TEST_F(LevelTest, HostsSpdlogLevelDropsMoreAndAdmitsNothingNew) {
     EXPECT_EQ(registered->level(), spdlog::level::info) << c.call;
   }
 }
+
+// A trace or debug call that the threshold admits still passes spdlog's level as spdlog's own
+// call would: refused there, it is not written, but a backtrace that "my_logger" keeps takes it,
+// prefix and all, and writes it when dumped. The rate-limited statements skip spdlog's level.
+TEST_F(LevelTest, PrefixedCallsPassSpdlogsLevelAndReachItsBacktrace) {
+  Logger& logger = Logger::Instance();
+  const std::shared_ptr<spdlog::logger> registered = spdlog::get("my_logger");
+  ASSERT_NE(registered, nullptr);
+  logger.setLogLevel(LogLevelType::Trace);
+  registered->set_level(spdlog::level::info);
+  EXPECT_TRUE(test::captureLines([&] {
+                logger.log_(LogLevelType::Debug, "dir/f.cpp", 12, "refused %d", 1);
+                ORVIX_TRACE("refused %d", 2);
+              }).empty());
+
+  registered->enable_backtrace(8);
+  int countedLine = 0;
+  const auto lines = test::captureLines([&] {
+    logger.log_(LogLevelType::Debug, "dir/f.cpp", 12, "kept %d", 1);
+    logger.log_(LogLevelType::Trace, ("dir/" + std::string(300, 'g')).c_str(), -4, "kept %d", 2);
+    countedLine = __LINE__ + 1;
+    ORVIX_LOG_EVERY_N(LogLevelType::Debug, 1, "counted %d", 3);
+    registered->dump_backtrace();
+  });
+  registered->disable_backtrace();
+  logger.setLogLevel(LogLevelType::Info);
+  std::vector<std::string> texts;
+  for (const std::string& text : test::textsOf(lines)) {
+    if (text.find("Backtrace") == std::string::npos) texts.push_back(text);
+  }
+  const std::string counted = "[level_test.cpp]:[" + std::to_string(countedLine) + "]:counted 3";
+  EXPECT_EQ(texts, (std::vector<std::string>{counted, "[f.cpp]:[12]:kept 1",
+                                             "[" + std::string(300, 'g') + "]:[-4]:kept 2",
+                                             counted}));
+}
 #endif
 
 TEST_F(LevelTest, MessageLevelsAreWrittenUnderTheirMappedName) {

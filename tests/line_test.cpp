@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,34 @@ TEST_F(LineTest, LongPathIsCutWithoutLimit) {
   const std::string path = std::string(5000, 'd') + "/" + std::string(300, 'f') + ".cpp";
   EXPECT_EQ(onlyText([&] { Logger::Instance().log_(LogLevelType::Trace, path.c_str(), 1, "m"); }),
             "[" + std::string(300, 'f') + ".cpp]:[1]:m");
+}
+
+// The prefix is written in front of the message, in room kept for it, as long as the file name
+// fits; a longer name is formatted behind it instead. Both must give the same bytes, with the
+// longest message too, and the line is written as a decimal int, with a sign when negative.
+TEST_F(LineTest, PrefixIsTheSameOnBothSidesOfItsRoom) {
+  const int lines[] = {0,    1,     9,      10,     99,  100, 120, 65535, -1, -10,
+                       -120, 12345, 999999, 1000000, std::numeric_limits<int>::max(),
+                       std::numeric_limits<int>::min()};
+  const std::size_t nameLengths[] = {1, 200, 236, 237, 238, 239, 240, 241, 242, 243, 260, 1000};
+  const std::string longest(1023, 'x');
+  for (const std::size_t length : nameLengths) {
+    const std::string name(length, 'n');
+    const std::string path = "some/dir/" + name;
+    for (const int line : lines) {
+      for (const LogLevelType level : {LogLevelType::Trace, LogLevelType::Debug}) {
+        const std::string prefix = "[" + name + "]:[" + std::to_string(line) + "]:";
+        EXPECT_EQ(onlyText([&] { Logger::Instance().log_(level, path.c_str(), line, "m"); }),
+                  prefix + "m")
+            << length << " " << line;
+        EXPECT_EQ(onlyText([&] {
+                    Logger::Instance().log_(level, path.c_str(), line, "%s", longest.c_str());
+                  }),
+                  prefix + longest)
+            << length << " " << line;
+      }
+    }
+  }
 }
 
 // The search for the last separator works on blocks of characters from the end of the path, so
