@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "ForkedChildLeaks.h"
 #include "WaitChild.h"
 
 namespace {
@@ -109,11 +110,6 @@ bool waitUntil(Done done, std::chrono::seconds limit) {
   return true;
 }
 
-// Set in a forked child. Such a child holds the heap blocks that the parent's other threads were
-// using (a line's buffer grown past its inline size, say), which nothing in the child can reach
-// or free: they are not the child's leaks, and the leak checker is told so below.
-volatile bool inForkedChild = false;
-
 // Forks a child that logs "child <label>" (or nothing) and exits, and waits for it.
 void forkChild(const std::string& label, bool childLogs) {
   const pid_t pid = ::fork();
@@ -122,7 +118,7 @@ void forkChild(const std::string& label, bool childLogs) {
     return;
   }
   if (pid == 0) {
-    inForkedChild = true;
+    orvix::test::inForkedChild = true;
     if (childLogs) ORVIX_ERROR("child %s", label.c_str());
     std::exit(0);
   }
@@ -394,18 +390,6 @@ int cancelExitWait() {
 }
 
 }  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-#  define ORVIX_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    define ORVIX_LEAK_CHECKED 1
-#  endif
-#endif
-#if defined(ORVIX_LEAK_CHECKED)
-// LeakSanitizer asks this at exit whether to look for leaks.
-extern "C" int __lsan_is_turned_off() { return inForkedChild ? 1 : 0; }
-#endif
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "ForkedChildLeaks.h"
 #include "StressPlan.h"
 #include "WaitChild.h"
 
@@ -240,6 +241,7 @@ int forkWhileLogging(int children, int threadCount, int hungLimit, const std::st
       break;
     }
     if (pid == 0) {
+      orvix::test::inForkedChild = true;
       logger.log_(LogLevelType::Error, __FILE__, __LINE__, "child k=%d", k);
       std::exit(0);
     }
