@@ -308,7 +308,7 @@ void afterForkInChild() noexcept {
   std::atomic<LogLevelType>* const threshold = watchedThreshold.load();
   void (*const apply)(LogLevelType) = watchedApply.load();
   if (reported != nullptr && threshold != nullptr && apply != nullptr) {
-    if (exitBegan()) {                               // [R1]
+    if (exitBegan()) {                                // [R1]
       threshold->store(kShut, kThresholdStoreOrder);  // [R2]
     } else {
       apply(reported->load());  // [R3]
@@ -323,7 +323,7 @@ void afterForkInChild() noexcept {
   }
   // This thread's own interrupted call holds it, and finishes its line once the handler returns.
   if (forkerInside && heldByThisThread(*lock)) return;  // [K2]
-  new (lock) std::mutex;                                                                     // [K3]
+  new (lock) std::mutex;                                // [K3]
   ORVIX_TEST_POINT(ChildSinkUnlocked);
   if (FILE* const file = watchedSinkFile.load()) {
 #  if defined(__GLIBC__)

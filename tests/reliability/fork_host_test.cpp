@@ -196,9 +196,8 @@ TEST_P(SlowReaderForkTest, ChildrenExitAndNoParentLineComesTwice) {
   constexpr std::size_t kPadding = 900;
   constexpr std::size_t kChunk = 1024;
   constexpr auto kPause = std::chrono::milliseconds(100);
-  test::ChildProcess child({std::get<0>(GetParam()).path, "slow-reader",
-                            std::to_string(c.children), c.childrenLog ? "log" : "exit",
-                            std::to_string(kPadding)},
+  test::ChildProcess child({std::get<0>(GetParam()).path, "slow-reader", std::to_string(c.children),
+                            c.childrenLog ? "log" : "exit", std::to_string(kPadding)},
                            test::ChildStdout::Pipe);
 
   // Slowly (or not at all) until the helper has forked its last child, then as fast as it
