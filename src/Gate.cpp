@@ -33,7 +33,7 @@
 #  include <windows.h>
 #else
 #  include <pthread.h>
-#  include <signal.h>
+#  include <csignal>
 #  include <sys/syscall.h>
 #  include <unistd.h>
 #  if defined(__GLIBC__)
