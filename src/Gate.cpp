@@ -57,11 +57,7 @@ constexpr bool reached(Word seen, Word step) noexcept {
 }
 
 #if defined(_WIN32)
-std::atomic<Word>& myWord() noexcept {
-  static std::atomic<Word> unused{0};
-  return unused;
-}
-std::atomic<Word>& resetSequence() noexcept { return myWord(); }
+std::atomic<Word>& resetSequence() noexcept { return detail::myWord(); }
 #else
 // The sequence number of this thread's word that the last reset in a child took the calls from.
 thread_local std::atomic<Word> resetSequenceOfThisThread{0};
@@ -103,7 +99,13 @@ namespace detail {
 // destroyed at exit find it intact.
 std::atomic<Word> gateWord{0};
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// Windows has no fork: calls pass this word along, and never step it (kForks).
+std::atomic<Word>& myWord() noexcept {
+  static std::atomic<Word> unused{0};
+  return unused;
+}
+#else
 // Thread-local, in the default (dynamic) model: a library that hosts dlopen must not take static
 // TLS. Only this thread touches it, and its signal handlers (a fork from one runs the child's
 // reset on this thread), so relaxed order is enough; signal fences keep the compiler from moving

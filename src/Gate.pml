@@ -176,8 +176,8 @@ inline afterFailedSwap(me) {
   if
   :: stale ->
      if
-     :: d_step { resetSeq[me] >= seq -> ok = 1; stale = 0 }      /* [E6] Gate.cpp:121 */
-     :: d_step { resetSeq[me] < seq -> gen = w_gen; stale = 0 }  /* [E6] Gate.cpp:121 */
+     :: d_step { resetSeq[me] >= seq -> ok = 1; stale = 0 }      /* [E6] Gate.cpp:123 */
+     :: d_step { resetSeq[me] < seq -> gen = w_gen; stale = 0 }  /* [E6] Gate.cpp:123 */
      fi
   :: else
   fi
@@ -201,7 +201,7 @@ inline countOut(me) {
 #else
   do
   :: atomic { CAS_HOLDS -> gCount--; inGate[me]--; midStep[me] = 0 }; break  /* [L4] Gate.h:90 */
-  :: SWAP_FAILED;                              /* [L4] Gate.h:90, then [L4] Gate.cpp:132 */
+  :: SWAP_FAILED;                              /* [L4] Gate.h:90, then [L4] Gate.cpp:134 */
      afterFailedSwap(me);
      if
      :: ok -> break
@@ -225,7 +225,7 @@ inline countIn(me) {
      threadStep(me, 1);
      do
      :: atomic { CAS_HOLDS -> gCount++; inGate[me]++; midStep[me] = 0 }; break  /* [E5] Gate.h:110 */
-     :: SWAP_FAILED;                            /* [E5] Gate.h:110, then [E5] Gate.cpp:141 */
+     :: SWAP_FAILED;                            /* [E5] Gate.h:110, then [E5] Gate.cpp:143 */
         afterFailedSwap(me);
         if
         :: ok -> break
@@ -235,7 +235,7 @@ inline countIn(me) {
      atomic { ok = 0; gen = 0; seq = 0 }
      if
 #if !defined(BREAK_LET_ALL_THROUGH)
-     :: w_exit ->                                                         /* [E7] Gate.cpp:149 */
+     :: w_exit ->                                                         /* [E7] Gate.cpp:151 */
         d_step { refusedOnlyAfterExit = gExit; w_exit = 0; w_cnt = 0; w_gen = 0 }
         assert(refusedOnlyAfterExit);
         countOut(me)
@@ -293,23 +293,23 @@ inline setCall(me) {
   countIn(me);
   if
   :: ok ->
-     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:200 */
+     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:202 */
      do
-     :: cur = rep;                                            /* [S2] Gate.cpp:203 */
-        thr = cur;                                            /* [S3] Gate.cpp:205: threshold */
-        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:205: spdlog */
+     :: cur = rep;                                            /* [S2] Gate.cpp:205 */
+        thr = cur;                                            /* [S3] Gate.cpp:207: threshold */
+        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:207: spdlog */
         assert(noCallInsideFreedBackend);
         if
-        :: rep == cur -> break                                /* [S4] Gate.cpp:206 */
-        :: else                                               /* [S4] Gate.cpp:206 */
+        :: rep == cur -> break                                /* [S4] Gate.cpp:208 */
+        :: else                                               /* [S4] Gate.cpp:208 */
         fi
      od;
      cur = 0;
 #if !defined(BREAK_NO_RESHUT)
      if
-     :: gExit ->                                              /* [S5] Gate.cpp:211 */
-        thr = SHUT                                            /* [S6] Gate.cpp:213 */
-     :: else                                                  /* [S5] Gate.cpp:211 */
+     :: gExit ->                                              /* [S5] Gate.cpp:213 */
+        thr = SHUT                                            /* [S6] Gate.cpp:215 */
+     :: else                                                  /* [S5] Gate.cpp:213 */
      fi;
 #endif
      d_step { setting[me] = 0; inBackend[me] = 0; ok = 0 }
@@ -327,25 +327,25 @@ inline exitCall(me) {
   :: exiter != FREE
 #if defined(BREAK_WAIT_AT_OWN_GATE)
   /* Waits for no call at all, its own (an exit from a signal handler inside a call) included. */
-  :: d_step { exiter == FREE -> gExit = 1; own = 0; exiter = me }            /* [X1] Gate.cpp:172 */
+  :: d_step { exiter == FREE -> gExit = 1; own = 0; exiter = me }            /* [X1] Gate.cpp:174 */
 #else
-  :: d_step { exiter == FREE -> gExit = 1; own = tCount[me]; exiter = me }   /* [X1] Gate.cpp:172 */
+  :: d_step { exiter == FREE -> gExit = 1; own = tCount[me]; exiter = me }   /* [X1] Gate.cpp:174 */
 #endif
 #if defined(BREAK_REOPEN)
      /* The gate opened again for the wait, as for a call that might otherwise be refused. */
      gExit = 0;
 #endif
      do
-     :: gCount == own ->                                      /* [X2] Gate.cpp:183 */
+     :: gCount == own ->                                      /* [X2] Gate.cpp:185 */
         d_step { watched = 0; own = 0 }                       /* watch(nullptr...), ~Logger */
         thr = SHUT;                                           /* ~Impl's shutThreshold */
         freed = 1;                                            /* impl_ deleted */
         break
-     :: gCount != own                                         /* [X2] Gate.cpp:183: sleep */
-     :: d_step { gCount != own ->                             /* [X2] Gate.cpp:183: deadline */
+     :: gCount != own                                         /* [X2] Gate.cpp:185: sleep */
+     :: d_step { gCount != own ->                             /* [X2] Gate.cpp:185: deadline */
                  exitGivesUpOnlyForOthers = OTHERS_IN(me) }
         assert(exitGivesUpOnlyForOthers);
-        d_step { thr = SHUT; gaveUp = 1; own = 0 }            /* [X3] Gate.cpp:186 */
+        d_step { thr = SHUT; gaveUp = 1; own = 0 }            /* [X3] Gate.cpp:188 */
         break
      od
   fi;
@@ -357,30 +357,30 @@ inline exitCall(me) {
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:285 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:287 */
 #endif
 #if !defined(BREAK_TID_AT_FORK_ONLY)
-  RECORD_TID(me);                                                 /* [C7] Gate.cpp:286 */
+  RECORD_TID(me);                                                 /* [C7] Gate.cpp:288 */
 #endif
   do
-  :: atomic { mc = tCount[me]; ms = tSeq[me] }                    /* [C1] Gate.cpp:289 */
-     d_step { w_exit = gExit; w_cnt = gCount; w_gen = gGen }      /* [C2] Gate.cpp:290 */
+  :: atomic { mc = tCount[me]; ms = tSeq[me] }                    /* [C1] Gate.cpp:291 */
+     d_step { w_exit = gExit; w_cnt = gCount; w_gen = gGen }      /* [C2] Gate.cpp:292 */
 #if !defined(BREAK_NO_RESET_SEQUENCE)
-     resetSeq[me] = ms;                                           /* [C3] Gate.cpp:291 */
+     resetSeq[me] = ms;                                           /* [C3] Gate.cpp:293 */
 #endif
      if
 #if defined(BREAK_NO_RESET)
      :: d_step { resetDone = 1; midStep[me] = 0; mc = 0; ms = 0; w_exit = 0; w_cnt = 0;
                  w_gen = 0 }; break
 #else
-     :: d_step { CAS_HOLDS -> gGen = w_gen + 1; gCount = mc }     /* [C4] Gate.cpp:296 */
+     :: d_step { CAS_HOLDS -> gGen = w_gen + 1; gCount = mc }     /* [C4] Gate.cpp:298 */
         if
-        :: d_step { tCount[me] == mc && tSeq[me] == ms ->         /* [C5] Gate.cpp:297 */
+        :: d_step { tCount[me] == mc && tSeq[me] == ms ->         /* [C5] Gate.cpp:299 */
                     resetDone = 1; midStep[me] = 0; inGate[me] = mc;
                     mc = 0; ms = 0; w_exit = 0; w_cnt = 0; w_gen = 0 }; break
-        :: d_step { !(tCount[me] == mc && tSeq[me] == ms) -> skip }  /* [C5] Gate.cpp:297 */
+        :: d_step { !(tCount[me] == mc && tSeq[me] == ms) -> skip }  /* [C5] Gate.cpp:299 */
         fi
-     :: d_step { !CAS_HOLDS -> skip }                             /* [C4] Gate.cpp:296 */
+     :: d_step { !CAS_HOLDS -> skip }                             /* [C4] Gate.cpp:298 */
 #endif
      fi
   od;
@@ -390,32 +390,32 @@ inline childHandler(me) {
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:311 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:312 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:313 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:314 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:311 */
-     cur = rep;                                                   /* [R3] Gate.cpp:314: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:314: apply */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:313 */
+     cur = rep;                                                   /* [R3] Gate.cpp:316: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:316: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:320 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:320 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:322 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:322 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:325 */
+     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:327 */
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:325 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:326 */
+     :: else ->                                                   /* [K2] Gate.cpp:327 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:328 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:330 */
+        buf = 0                                                   /* [K4] Gate.cpp:332 */
 #endif
      fi
   fi;
-  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:271 */
+  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:273 */
 }
 
 /* fork(): the prepare handler, then the parent goes on or the model follows the child. Leaves
@@ -423,9 +423,9 @@ inline childHandler(me) {
 inline forkCall(me) {
 #if defined(BREAK_TID_AT_FORK_ONLY)
   /* Only the id before the last fork: a child forked again before its handler ran misses it. */
-  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:258 */
+  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:260 */
 #else
-  RECORD_TID(me);                                                 /* [P1] Gate.cpp:258 */
+  RECORD_TID(me);                                                 /* [P1] Gate.cpp:260 */
 #endif
   if
   :: skip
