@@ -80,6 +80,27 @@ void unregister(const std::shared_ptr<spdlog::logger>& logger) noexcept {
   }
 }
 
+// The console logger, registered as "my_logger". spdlog refuses a name its registry holds already
+// with a spdlog_ex that names neither this library nor a way out, and an application whose first
+// statement throws it learns nothing from it; so that case gets a spdlog_ex of its own, still of
+// spdlog's type for callers that catch it, that says both.
+std::shared_ptr<spdlog::logger> registerConsoleLogger() {
+  try {
+    return spdlog::stdout_color_mt(kLoggerName);
+  } catch (const spdlog::spdlog_ex&) {
+    if (spdlog::get(kLoggerName) == nullptr) throw;
+    throw spdlog::spdlog_ex(
+        std::string("OrvixBase: cannot register its logger: another module of this process has "
+                    "already registered a spdlog logger named '") +
+        kLoggerName +
+        "', the name OrvixBase's logger needs. Register that logger under another name, or "
+        "spdlog::drop(\"" +
+        kLoggerName +
+        "\") before the first orvix::Logger::Instance() call or ORVIX_* statement. Until "
+        "the name is free each of them throws this; the next one after that builds the logger.");
+  }
+}
+
 // Undoes the registration of "my_logger" if the constructor does not finish. Without it a failed
 // construction would leave the name in spdlog's registry, and every later Instance() would fail
 // on the duplicate name instead of trying again.
@@ -333,7 +354,7 @@ std::string_view fileNameOf(std::string_view path) noexcept {
   return path.substr(fileNameStart(path.data(), path.size()));
 }
 
-Logger::Impl::Impl() : logger_(spdlog::stdout_color_mt(kLoggerName)) {
+Logger::Impl::Impl() : logger_(registerConsoleLogger()) {
   RegistrationGuard guard(logger_);
   logger_->set_pattern(kPattern, spdlog::pattern_time_type::local);
   threshold_.store(LogLevelType::Info, std::memory_order_relaxed);

@@ -27,8 +27,9 @@ namespace orvix {
 
 class ORVIX_HIDDEN Logger::Impl {
  public:
-  // Creates and registers the console logger. Throws whatever spdlog throws, notably
-  // spdlog::spdlog_ex when the registry already holds a logger named "my_logger".
+  // Creates and registers the console logger. Throws whatever spdlog throws; when the registry
+  // already holds a logger named "my_logger", a spdlog::spdlog_ex whose text names OrvixBase,
+  // the name and the way out.
   Impl();
   // Shuts the threshold and takes "my_logger" out of spdlog's registry if it is still this
   // backend's logger, so that the library can be loaded again while spdlog stays loaded. If it

@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,51 @@ TEST(RegistryTest, DuplicateNameFailsAndTheNextCallTriesAgain) {
   EXPECT_EQ(&Logger::Instance(), logger);
   EXPECT_NE(spdlog::get("my_logger"), foreign);
 }
+
+// Whatever builds the logger first meets the other module's "my_logger": Instance() itself, or an
+// application's first admitted statement. What reaches the caller is spdlog's own exception type,
+// and its text says who failed, on which name, and how to go on; going on that way works.
+struct FirstCall {
+  const char* name;
+  void (*call)();
+  std::vector<std::string> written;  // once the name is free
+};
+
+void PrintTo(const FirstCall& first, std::ostream* out) { *out << first.name; }
+
+class DuplicateNameTest : public ::testing::TestWithParam<FirstCall> {};
+
+TEST_P(DuplicateNameTest, ThrowsSpdlogExceptionNamingOrvixBaseTheNameAndTheWayOut) {
+  const FirstCall& first = GetParam();
+  const auto foreign = spdlog::create<spdlog::sinks::null_sink_mt>("my_logger");
+  std::string text;
+  try {
+    first.call();
+    ADD_FAILURE() << first.name << " did not throw";
+  } catch (const spdlog::spdlog_ex& failure) {
+    text = failure.what();
+  }
+  for (const char* part :
+       {"OrvixBase", "named 'my_logger'", "under another name",
+        "spdlog::drop(\"my_logger\") before the first orvix::Logger::Instance()"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in: " << text;
+  }
+  EXPECT_EQ(spdlog::get("my_logger"), foreign);
+
+  spdlog::drop("my_logger");
+  const auto lines = test::captureLines(first.call);
+  EXPECT_EQ(test::textsOf(lines), first.written);
+  EXPECT_NE(spdlog::get("my_logger"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstCalls, DuplicateNameTest,
+    ::testing::Values(FirstCall{"Instance", [] { Logger::Instance(); }, {}},
+                      FirstCall{"OrvixInfo", [] { ORVIX_INFO("first %d", 1); }, {"first 1"}},
+                      FirstCall{"OrvixLogFirstN",
+                                [] { ORVIX_LOG_FIRST_N(LogLevelType::Warn, 5, "first %d", 2); },
+                                {"first 2"}}),
+    [](const ::testing::TestParamInfo<FirstCall>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace orvix

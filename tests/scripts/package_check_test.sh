@@ -8,20 +8,12 @@ lib="$1"
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvix-package-check.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-native="$(dpkg --print-architecture)"
+# shellcheck source=made_up_dpkg.sh
+source "$(dirname "${BASH_SOURCE[0]}")/made_up_dpkg.sh"
 foreign=i386
 [ "$native" != i386 ] || foreign=amd64
-
-admindir="$work/dpkg"
-mkdir -p "$work/bin" "$admindir/info" "$admindir/updates"
-for tool in dpkg dpkg-query; do
-  printf '#!/bin/sh\necho "$*" >>%s\nexec %s --admindir=%s "$@"\n' "$work/$tool.log" \
-    "$(command -v "$tool")" "$admindir" >"$work/bin/$tool"
-done
 printf '#!/bin/sh\necho "$*" >>%s\n' "$work/apt-get.log" >"$work/bin/apt-get"
-printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
-chmod +x "$work/bin/"*
-export PATH="$work/bin:$PATH"
+chmod +x "$work/bin/apt-get"
 # shellcheck source=../../scripts/lib.sh
 source "$lib"
 
@@ -29,25 +21,6 @@ failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
-}
-
-# A package database holding exactly the packages "$@", each name:arch[=status], where status is
-# dpkg's with "_" for its spaces (default install_ok_installed).
-database() {
-  local entry name arch status
-  : >"$admindir/status"
-  for entry in "$@"; do
-    status="install ok installed"
-    if [[ "$entry" == *=* ]]; then status="${entry#*=}" entry="${entry%%=*}"; fi
-    status="${status//_/ }"
-    name="${entry%%:*}" arch="${entry#*:}"
-    printf 'Package: %s\nStatus: %s\nArchitecture: %s\nVersion: 1\n' "$name" "$status" "$arch" \
-      >>"$admindir/status"
-    # What lets dpkg hold one package for two architectures.
-    [ "$arch" = all ] || echo "Multi-Arch: same" >>"$admindir/status"
-    printf 'Maintainer: nobody <nobody@example.org>\nDescription: made up\n\n' \
-      >>"$admindir/status"
-  done
 }
 
 # check <name> <installed> <asked> <expected install>: with the packages <installed> in the
