@@ -172,7 +172,9 @@ class Workers {
   void run(int t) {
     Slot& slot = slots_[static_cast<std::size_t>(t)];
     slot.tid = currentThreadId();
-    while (!stop_.load()) {
+    // At least one line from every worker, however late the scheduler starts it: the tests
+    // expect a line of each.
+    do {
       const long i = slot.next.load();
       if (guard_ != nullptr) {
         const std::lock_guard<std::mutex> lock(*guard_);
@@ -181,7 +183,7 @@ class Workers {
         ORVIX_INFO("worker t=%d i=%ld%s", t, i, padding_.c_str());
       }
       slot.next = i + 1;
-    }
+    } while (!stop_.load());
   }
 
   Slot slots_[kWorkers];
