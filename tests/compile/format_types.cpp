@@ -55,6 +55,7 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
   ORVIX_INFO("\x25" "d %c\045s \"%s\" \\%d \a\b\f\n\r\t\v\? \u00e9 %d", 1, 'c', "s", "q", 2, 3);
   ORVIX_INFO(R"(raw %d "%s" \n)", 1, "s");
   ORVIX_INFO(flag ? "%d" : "%u", 5);
+  ORVIX_INFO(count > 1'000 ? "%d" : "%u", 5);  // a digit separator is no character literal
   ORVIX_INFO(flag ? "%s" : flag ? "%.2s" : ("%5s"), "nested");
   ORVIX_INFO("no conversions %%");
   ORVIX_INFO("%s", name.c_str());

@@ -1,9 +1,10 @@
 // Compiled, not run: the formats a statement takes are exactly those made of string literals.
 // ORVIX_MATCHED gives the control, every way of spelling such a format; ORVIX_CASE_<name> picks
 // one statement whose format is an expression of another kind, which must fail with the
-// header's own message whatever the warning flags. The control is for C++14 and later (C++11
-// looks only at how the format starts, and the cases it also refuses are marked so in
-// tests/CMakeLists.txt); the u8 literals only before C++20, where they are no longer char.
+// header's own message whatever the warning flags. The control is for C++14 and later; C++11
+// looks only at how the format starts, and takes the part before ORVIX_STARTS_ONLY (the cases it
+// also refuses are marked so in tests/CMakeLists.txt). The u8 literals are left out from C++20
+// on, where they are no longer char.
 #include <orvix/Logger.h>
 
 #include <cinttypes>
@@ -25,17 +26,30 @@ void formats(bool flag, int value, const char* text, int offset, const char* Rte
              const char* u8text, const char* u8Rtext, const char* chosen) {
 #if defined(ORVIX_MATCHED)
   ORVIX_INFO("count %d", value);
-  ORVIX_INFO(("count %d"), value);
-  ORVIX_INFO((("count %d")), value);
   ORVIX_INFO(ORVIX_TEST_FORMAT, value);
-  ORVIX_INFO(ORVIX_TEST_PARENTHESISED_FORMAT, value);
-  ORVIX_INFO(ORVIX_TEST_CONDITIONAL_FORMAT(flag), value);
   ORVIX_INFO("count " "%d", value);
   ORVIX_INFO("count ""%d", value);
   ORVIX_INFO("count %" PRId64, std::int64_t{value});
   ORVIX_INFO(R"(C:\count %d)", value);
   ORVIX_INFO(R"delimiter(quote )" %d)delimiter", value);
   ORVIX_INFO("count" R"( %d)", value);
+  ORVIX_INFO("%s", Rtext);
+#  if __cplusplus < 202002L
+  ORVIX_INFO(u8"count %d", value);
+  ORVIX_INFO(u8R"(count %d)", value);
+  ORVIX_INFO(u8R"x(count )" %d)x", value);
+#  endif
+  static_cast<void>(flag);
+  static_cast<void>(text);
+  static_cast<void>(offset);
+  static_cast<void>(u8text);
+  static_cast<void>(u8Rtext);
+  static_cast<void>(chosen);
+#  if !defined(ORVIX_STARTS_ONLY)
+  ORVIX_INFO(("count %d"), value);
+  ORVIX_INFO((("count %d")), value);
+  ORVIX_INFO(ORVIX_TEST_PARENTHESISED_FORMAT, value);
+  ORVIX_INFO(ORVIX_TEST_CONDITIONAL_FORMAT(flag), value);
   ORVIX_INFO(flag ? "yes %d" : "no %d", value);
   ORVIX_INFO((flag ? "yes %d" : "no %d"), value);
   ORVIX_INFO(flag ? ("yes %d") : "no " "%d", value);
@@ -46,20 +60,9 @@ void formats(bool flag, int value, const char* text, int offset, const char* Rte
   ORVIX_INFO(value <= 1 || value >= 9 || value != 5 ? "edge %d" : "middle %d", value);
   ORVIX_INFO(settings::verbose ? "verbose %d" : "quiet %d", value);
   ORVIX_INFO(std::strchr("a?b:c", '?') != nullptr ? "found %d" : "none %d", value);
-  ORVIX_INFO(value > 1'000 ? "many %d" : "few %d", value);
   ORVIX_INFO([&] { int copy = value; copy += 1; return copy == 2; }() ? "two %d" : "other %d",
              value);
   ORVIX_INFO(Rtext[0] == 'n' ? "n %d" : "other %d", value);
-  ORVIX_INFO("%s", Rtext);
-  static_cast<void>(text);
-  static_cast<void>(offset);
-  static_cast<void>(u8text);
-  static_cast<void>(u8Rtext);
-  static_cast<void>(chosen);
-#  if __cplusplus < 202002L
-  ORVIX_INFO(u8"count %d", value);
-  ORVIX_INFO(u8R"(count %d)", value);
-  ORVIX_INFO(u8R"x(count )" %d)x", value);
 #  endif
 #elif defined(ORVIX_CASE_variable)
   ORVIX_INFO(text, value);
