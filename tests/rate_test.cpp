@@ -223,6 +223,27 @@ TEST_F(RateTest, AnInlineFunctionsStatementCountsOnceAcrossTranslationUnits) {
   EXPECT_EQ(numbersOf(lines), (std::vector<int>{0, 3}));
 }
 
+// What the compilers make of a statement in a lambda held by an inline static data member: each
+// translation unit counts on its own, so of six executions, three in each unit, every third
+// writes the first of each unit's (0 and 1) where one count would write 0 and 3. Pinned for
+// GCC and Clang (GCC 12 and Clang 14 do this); should one of them start to give the closure type
+// the member's linkage, this fails, and docs/logging-statements.md is to say so.
+TEST_F(RateTest, AStatementInAnInlineMembersLambdaCountsPerTranslationUnit) {
+#if !defined(__GNUC__)
+  GTEST_SKIP() << "pinned for GCC and Clang only";
+#endif
+  const auto lines = test::captureLines([] {
+    for (int i = 0; i < 6; ++i) {
+      if (i % 2 == 0) {
+        test::InlineHandlers::everyThird(i);
+      } else {
+        test::everyThirdMemberElsewhere(i);
+      }
+    }
+  });
+  EXPECT_EQ(numbersOf(lines), (std::vector<int>{0, 1}));
+}
+
 // The count follows the threshold as it is when the statement runs.
 TEST_F(RateTest, ExecutionsBelowTheLevelAreNotCounted) {
   const auto lines = test::captureLines([] {
