@@ -330,8 +330,8 @@ enum FormatArgument : unsigned char {
 // The integer type that an argument of type T is passed as, made signed: that of an integer or
 // of an unscoped enumeration after the integral promotions, void for any other type. A scoped
 // enumeration is passed as it is, and takes a cast to an integer first.
-template <typename T, bool = std::is_integral<T>::value || (std::is_enum<T>::value &&
-                                                             std::is_convertible<T, long long>::value)>
+template <typename T, bool = std::is_integral<T>::value ||
+                             (std::is_enum<T>::value && std::is_convertible<T, long long>::value)>
 struct PromotedOf {
   using type = void;
 };
@@ -356,8 +356,8 @@ constexpr FormatArgument formatArgument() noexcept {
   using Promoted = typename PromotedOf<Decayed>::type;
   return std::is_same<Decayed, std::nullptr_t>::value ? kNullPointerArgument
          : std::is_pointer<Decayed>::value
-             ? pointerArgument<typename std::remove_cv<
-                   typename std::remove_pointer<Decayed>::type>::type>()
+             ? pointerArgument<
+                   typename std::remove_cv<typename std::remove_pointer<Decayed>::type>::type>()
          : std::is_same<Decayed, long double>::value ? kLongDoubleArgument
          : std::is_floating_point<Decayed>::value    ? kDoubleArgument
          : std::is_same<Promoted, int>::value        ? kIntArgument
@@ -403,10 +403,11 @@ constexpr std::size_t quotedEnd(const char* text, std::size_t at, std::size_t en
     std::size_t open = delimiter;
     while (open < end && text[open] != '(') ++open;
     const std::size_t length = open - delimiter;
-    for (std::size_t close = open + 1; close + length + 1 < end + 1; ++close) {
+    for (std::size_t close = open + 1; close + length + 1 < end; ++close) {
       if (text[close] != ')' || text[close + length + 1] != '"') continue;
       bool same = true;
-      for (std::size_t i = 0; i < length; ++i) same = same && text[close + 1 + i] == text[delimiter + i];
+      for (std::size_t i = 0; i < length; ++i)
+        same = same && text[close + 1 + i] == text[delimiter + i];
       if (same) return close + length + 2;
     }
     return 0;
@@ -436,11 +437,11 @@ constexpr std::size_t tokenEnd(const char* text, std::size_t at, std::size_t end
   if (text[at] >= '0' && text[at] <= '9') {
     std::size_t i = at + 1;
     // A pp-number: digits, letters, dots, digit separators and the signs of exponents.
-    while (i < end && (isIdentifierCharacter(text[i]) || text[i] == '.' ||
-                       (text[i] == '\'' && i + 1 < end && isIdentifierCharacter(text[i + 1])) ||
-                       ((text[i] == '+' || text[i] == '-') &&
-                        (text[i - 1] == 'e' || text[i - 1] == 'E' || text[i - 1] == 'p' ||
-                         text[i - 1] == 'P')))) {
+    while (i < end &&
+           (isIdentifierCharacter(text[i]) || text[i] == '.' ||
+            (text[i] == '\'' && i + 1 < end && isIdentifierCharacter(text[i + 1])) ||
+            ((text[i] == '+' || text[i] == '-') && (text[i - 1] == 'e' || text[i - 1] == 'E' ||
+                                                    text[i - 1] == 'p' || text[i - 1] == 'P')))) {
       ++i;
     }
     return i;
@@ -596,7 +597,8 @@ class FormatReader {
     }
     unsigned value = 0;
     for (; digits > 0 && digitValue(text_[at_], base) >= 0; --digits, ++at_) {
-      value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digitValue(text_[at_], base));
+      value =
+          value * static_cast<unsigned>(base) + static_cast<unsigned>(digitValue(text_[at_], base));
     }
     return static_cast<unsigned char>(value);
   }
@@ -613,31 +615,57 @@ constexpr FormatArgument integerTaken(unsigned length) noexcept {
   // length: 0 none, 'H' hh, 'h', 'l', 'M' ll, 'j', 'z', 't', 'L', and MSVC's I64, I32, I as
   // '6', '3', 'I'.
   switch (length) {
-    case 0: case 'H': case 'h': case '3': return kIntArgument;
-    case 'l': return kLongArgument;
-    case 'M': return kLongLongArgument;
-    case 'j': return formatArgument<std::intmax_t>();
-    case 'z': case 'I': return formatArgument<std::size_t>();
-    case 't': return formatArgument<std::ptrdiff_t>();
-    case '6': return formatArgument<std::int64_t>();
-    default: return kNoArgument;
+    case 0:
+    case 'H':
+    case 'h':
+    case '3':
+      return kIntArgument;
+    case 'l':
+      return kLongArgument;
+    case 'M':
+      return kLongLongArgument;
+    case 'j':
+      return formatArgument<std::intmax_t>();
+    case 'z':
+    case 'I':
+      return formatArgument<std::size_t>();
+    case 't':
+      return formatArgument<std::ptrdiff_t>();
+    case '6':
+      return formatArgument<std::int64_t>();
+    default:
+      return kNoArgument;
   }
 }
 
 constexpr FormatArgument argumentTaken(unsigned length, unsigned char conversion) noexcept {
   switch (conversion) {
-    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
       return integerTaken(length);
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
       return length == 0 || length == 'l' ? kDoubleArgument
              : length == 'L'              ? kLongDoubleArgument
                                           : kNoArgument;
     case 'c':
-      return length == 0 ? kIntArgument
-             : length == 'l' ? formatArgument<std::wint_t>() : kNoArgument;
+      return length == 0     ? kIntArgument
+             : length == 'l' ? formatArgument<std::wint_t>()
+                             : kNoArgument;
     case 's':
-      return length == 0 ? kCharPointerArgument
-             : length == 'l' ? kWidePointerArgument : kNoArgument;
+      return length == 0     ? kCharPointerArgument
+             : length == 'l' ? kWidePointerArgument
+                             : kNoArgument;
     case 'p':
       return length == 0 ? kAnyPointer : kNoArgument;
     default:
@@ -646,11 +674,10 @@ constexpr FormatArgument argumentTaken(unsigned length, unsigned char conversion
 }
 
 constexpr bool takes(FormatArgument taken, unsigned char argument) noexcept {
-  return taken == kAnyPointer ? argument == kCharPointerArgument ||
-                                    argument == kWidePointerArgument ||
-                                    argument == kObjectPointerArgument ||
-                                    argument == kNullPointerArgument
-                              : taken == argument;
+  return taken == kAnyPointer
+             ? argument == kCharPointerArgument || argument == kWidePointerArgument ||
+                   argument == kObjectPointerArgument || argument == kNullPointerArgument
+             : taken == argument;
 }
 
 // Up to six characters of a conversion, one byte each from the lowest.
@@ -727,13 +754,15 @@ constexpr FormatVerdict checkConversions(FormatReader reader, const unsigned cha
     if (taken == kNoArgument) return verdictOf(kFormatInvalidConversion, used + 1, spelling.bits);
     for (; stars > 0; --stars, ++used) {
       if (used == count) return verdictOf(kFormatMissingArgument, used + 1, spelling.bits);
-      if (arguments[used] != kIntArgument) return verdictOf(kFormatMismatch, used + 1, spelling.bits);
+      if (arguments[used] != kIntArgument)
+        return verdictOf(kFormatMismatch, used + 1, spelling.bits);
     }
     if (used == count) return verdictOf(kFormatMissingArgument, used + 1, spelling.bits);
     if (!takes(taken, arguments[used])) return verdictOf(kFormatMismatch, used + 1, spelling.bits);
     ++used;
   }
-  return used < count ? verdictOf(kFormatExtraArgument, used + 1, 0) : FormatVerdict{kFormatMatches};
+  return used < count ? verdictOf(kFormatExtraArgument, used + 1, 0)
+                      : FormatVerdict{kFormatMatches};
 }
 
 // The verdict on the format spelled at [begin, end): a literal, literals side by side, one in
@@ -788,7 +817,8 @@ constexpr FormatVerdict formatVerdict(const char* text) noexcept {
   const unsigned char arguments[] = {Arguments..., 0};
   const FormatVerdict verdict =
       checkFormat(text, 0, spellingLength(text), arguments, sizeof...(Arguments));
-  return verdict == kFormatNotLiteral ? FormatVerdict{kFormatMatches} : verdict;  // the literal check reports it
+  return verdict == kFormatNotLiteral ? FormatVerdict{kFormatMatches}
+                                      : verdict;  // the literal check reports it
 }
 
 // How a mismatch is reported: a template that cannot be instantiated, whose arguments the
@@ -849,8 +879,8 @@ struct FormatReport<kFormatInvalidConversion, Position, Conv, Argument>
 
 template <FormatVerdict Packed, char... Spelled>
 struct ConversionOf {
-  using type = typename ConversionOf<(Packed >> 8), Spelled...,
-                                     static_cast<char>(Packed & 0xFFU)>::type;
+  using type =
+      typename ConversionOf<(Packed >> 8), Spelled..., static_cast<char>(Packed & 0xFFU)>::type;
 };
 template <char... Spelled>
 struct ConversionOf<0, Spelled...> {
@@ -876,10 +906,10 @@ ORVIX_MODULE_LOCAL void checkArguments(const Text& /*format*/,
   constexpr FormatVerdict verdict =
       formatVerdict<formatArgument<Arguments>()...>(Format::spelling());
   constexpr unsigned position = static_cast<unsigned>(verdict >> 4 & 0xFFU);
-  static_cast<void>(sizeof(
-      FormatReport<static_cast<unsigned>(verdict & 0xFU), static_cast<int>(position),
-                   typename ConversionOf<(verdict >> 12)>::type,
-                   typename ArgumentAt<position - 1, Arguments...>::type>));
+  static_cast<void>(
+      sizeof(FormatReport<static_cast<unsigned>(verdict & 0xFU), static_cast<int>(position),
+                          typename ConversionOf<(verdict >> 12)>::type,
+                          typename ArgumentAt<position - 1, Arguments...>::type>));
 }
 #endif
 
@@ -984,14 +1014,13 @@ ORVIX_MODULE_LOCAL bool everyPeriod(Due& due, Seconds seconds) noexcept {
 // time for it, so that their types need no decltype, which takes no lambda before C++20. At
 // C++11 only the compilers' format attribute checks them (with -Wformat).
 #if ORVIX_LANGUAGE_ >= 201402L
-#  define ORVIX_DECLARE_FORMAT_(format, ...)                          \
-    struct format {                                                   \
-      static constexpr const char* spelling() noexcept {              \
-        return ORVIX_FORMAT_SPELLING_(__VA_ARGS__);                   \
-      }                                                               \
+#  define ORVIX_DECLARE_FORMAT_(format, ...)             \
+    struct format {                                      \
+      static constexpr const char* spelling() noexcept { \
+        return ORVIX_FORMAT_SPELLING_(__VA_ARGS__);      \
+      }                                                  \
     }
-#  define ORVIX_CHECK_ARGUMENTS_(format, ...) \
-    ::orvix::detail::checkArguments<format>(__VA_ARGS__)
+#  define ORVIX_CHECK_ARGUMENTS_(format, ...) ::orvix::detail::checkArguments<format>(__VA_ARGS__)
 #else
 #  define ORVIX_DECLARE_FORMAT_(format, ...) static_cast<void>(0)
 #  define ORVIX_CHECK_ARGUMENTS_(format, ...) static_cast<void>(0)
@@ -1020,8 +1049,9 @@ ORVIX_MODULE_LOCAL bool everyPeriod(Due& due, Seconds seconds) noexcept {
 
 // A removed statement: never run, so the compiler emits nothing for it, yet it still checks the
 // call, its format and `check` (the rate's argument) as the live statement would.
-#define ORVIX_REMOVED_(level, check, ...) \
-  ORVIX_REMOVED_AS_(ORVIX_EXPAND_PASTE_(orvix_removed_format_, __COUNTER__), level, check, __VA_ARGS__)
+#define ORVIX_REMOVED_(level, check, ...)                                                  \
+  ORVIX_REMOVED_AS_(ORVIX_EXPAND_PASTE_(orvix_removed_format_, __COUNTER__), level, check, \
+                    __VA_ARGS__)
 #define ORVIX_REMOVED_AS_(format, level, check, ...)                              \
   do {                                                                            \
     ORVIX_LITERAL_FORMAT_(__VA_ARGS__);                                           \

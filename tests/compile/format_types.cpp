@@ -27,10 +27,10 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
   const char* text = "text";
 #if defined(ORVIX_MATCHED)
   // Flags, width, precision and '*' with every conversion.
-  ORVIX_INFO("%d %i %o %u %x %X %-+5d % 05i %#x %#o %*d %-*.*d %.d", 1, -2, 3u, 4u, 5, 6u, 7, 8,
-             9u, 10u, 11, 12, 13, 14, 15, 16);
-  ORVIX_INFO("%e %E %f %F %g %G %a %A %10.3f %-*.*e", 1.0, 2.0f, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0,
-             9.5, 10, 2, 1.5);
+  ORVIX_INFO("%d %i %o %u %x %X %-+5d % 05i %#x %#o %*d %-*.*d %.d", 1, -2, 3u, 4u, 5, 6u, 7, 8, 9u,
+             10u, 11, 12, 13, 14, 15, 16);
+  ORVIX_INFO("%e %E %f %F %g %G %a %A %10.3f %-*.*e", 1.0, 2.0f, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.5,
+             10, 2, 1.5);
   ORVIX_INFO("%c %5c %s %.3s %-*s %p %p %%", 'c', 65, "s", text, 4, text,
              static_cast<void*>(&value), static_cast<const void*>(text));
   // Every length modifier with the types it names, and the default promotions.
@@ -40,7 +40,8 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
              small, 'x');
   ORVIX_INFO("%ld %lu %lld %llu %lx %llX", -1L, 2UL, -3LL, 4ULL, 5L, 6ULL);
   ORVIX_INFO("%jd %ju %zu %zd %zx %td %tu", std::intmax_t{1}, std::uintmax_t{2}, size,
-             static_cast<std::ptrdiff_t>(size), sizeof value, std::ptrdiff_t{-3}, std::ptrdiff_t{4});
+             static_cast<std::ptrdiff_t>(size), sizeof value, std::ptrdiff_t{-3},
+             std::ptrdiff_t{4});
   ORVIX_INFO("%Lf %Le %Lg %La %lf %le", 1.0L, 2.0L, 3.0L, 4.0L, 5.0, 6.0f);
   ORVIX_INFO("%lc %ls %5ls", static_cast<std::wint_t>(L'w'), L"wide", L"w");
   ORVIX_INFO("%d %d %u %d %d", true, kGreen, bits.low, bits.high, u'c');
@@ -52,7 +53,10 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
   // Signedness is not checked: a type or its counterpart, as printf takes them.
   ORVIX_INFO("%u %d %lu %zd", -1, 2u, 3L, size);
   // Escapes, and the characters a format's literals spell.
-  ORVIX_INFO("\x25" "d %c\045s \"%s\" \\%d \a\b\f\n\r\t\v\? \u00e9 %d", 1, 'c', "s", "q", 2, 3);
+  ORVIX_INFO(
+      "\x25"
+      "d %c\045s \"%s\" \\%d \a\b\f\n\r\t\v\? \u00e9 %d",
+      1, 'c', "s", "q", 2, 3);
   ORVIX_INFO(R"(raw %d "%s" \n)", 1, "s");
   ORVIX_INFO(flag ? "%d" : "%u", 5);
   ORVIX_INFO(count > 1'000 ? "%d" : "%u", 5);  // a digit separator is no character literal
@@ -134,13 +138,20 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
 #elif defined(ORVIX_CASE_positional)
   ORVIX_INFO("%1$d", value);
 #elif defined(ORVIX_CASE_hex_escape)
-  ORVIX_INFO("\x25" "d", 1.5);
+  ORVIX_INFO(
+      "\x25"
+      "d",
+      1.5);
 #elif defined(ORVIX_CASE_octal_escape)
   ORVIX_INFO("\045s", value);
 #elif defined(ORVIX_CASE_raw_string)
   ORVIX_INFO(R"x(%s)")x", value);
 #elif defined(ORVIX_CASE_split_literals)
-  ORVIX_INFO("%" "l" "d", value);
+  ORVIX_INFO(
+      "%"
+      "l"
+      "d",
+      value);
 #elif defined(ORVIX_CASE_second_branch)
   ORVIX_INFO(flag ? "%d" : "%s", value);
 #elif defined(ORVIX_CASE_PRId64_with_int)

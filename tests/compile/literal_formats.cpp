@@ -27,12 +27,21 @@ void formats(bool flag, int value, const char* text, int offset, const char* Rte
 #if defined(ORVIX_MATCHED)
   ORVIX_INFO("count %d", value);
   ORVIX_INFO(ORVIX_TEST_FORMAT, value);
-  ORVIX_INFO("count " "%d", value);
-  ORVIX_INFO("count ""%d", value);
+  ORVIX_INFO(
+      "count "
+      "%d",
+      value);
+  ORVIX_INFO(
+      "count "
+      "%d",
+      value);
   ORVIX_INFO("count %" PRId64, std::int64_t{value});
   ORVIX_INFO(R"(C:\count %d)", value);
   ORVIX_INFO(R"delimiter(quote )" %d)delimiter", value);
-  ORVIX_INFO("count" R"( %d)", value);
+  ORVIX_INFO(
+      "count"
+      R"( %d)",
+      value);
   ORVIX_INFO("%s", Rtext);
 #  if __cplusplus < 202002L
   ORVIX_INFO(u8"count %d", value);
@@ -52,7 +61,10 @@ void formats(bool flag, int value, const char* text, int offset, const char* Rte
   ORVIX_INFO(ORVIX_TEST_CONDITIONAL_FORMAT(flag), value);
   ORVIX_INFO(flag ? "yes %d" : "no %d", value);
   ORVIX_INFO((flag ? "yes %d" : "no %d"), value);
-  ORVIX_INFO(flag ? ("yes %d") : "no " "%d", value);
+  ORVIX_INFO(flag ? ("yes %d")
+                  : "no "
+                    "%d",
+             value);
   ORVIX_INFO(flag ? value > 1 ? "big %d" : "small %d" : "none %d", value);
   ORVIX_INFO(flag ? "yes %d" : value > 1 ? "big %d" : "small %d", value);
   ORVIX_INFO((flag) ? "yes %d" : "no %d", value);
@@ -60,8 +72,15 @@ void formats(bool flag, int value, const char* text, int offset, const char* Rte
   ORVIX_INFO(value <= 1 || value >= 9 || value != 5 ? "edge %d" : "middle %d", value);
   ORVIX_INFO(settings::verbose ? "verbose %d" : "quiet %d", value);
   ORVIX_INFO(std::strchr("a?b:c", '?') != nullptr ? "found %d" : "none %d", value);
-  ORVIX_INFO([&] { int copy = value; copy += 1; return copy == 2; }() ? "two %d" : "other %d",
-             value);
+  ORVIX_INFO(
+      [&] {
+        int copy = value;
+        copy += 1;
+        return copy == 2;
+      }()
+          ? "two %d"
+          : "other %d",
+      value);
   ORVIX_INFO(Rtext[0] == 'n' ? "n %d" : "other %d", value);
 #  endif
 #elif defined(ORVIX_CASE_variable)
