@@ -268,6 +268,22 @@ TEST_F(LineTest, CutNeverEndsInsideAUtf8Character) {
       {"beyond U+10FFFF, F4 90 80", plain(1020) + "\xF4\x90\x80\x80", 1023},
       {"stray continuation bytes", plain(1019) + "\x80\x80\x80\x80\x80", 1023},
       {"a lead before three continuation bytes", plain(1019) + "\xE2\x80\x80\x80\x80", 1023},
+      // The edges of the ranges: C2 is the lowest 2-byte lead, DF the highest; 80 and BF the
+      // lowest and highest second bytes after a lead that does not narrow them.
+      {"lowest 2-byte lead C2, split", plain(1022) + "\xC2\xA0", 1022},
+      {"lowest 2-byte lead C2, ends at the cut", plain(1021) + "\xC2\xA0" + "tail", 1023},
+      {"highest 2-byte lead DF, split", plain(1022) + "\xDF\xBF", 1022},
+      {"highest 2-byte lead DF, ends at the cut", plain(1021) + "\xDF\xBF" + "tail", 1023},
+      {"3-byte start E2 80", plain(1021) + "\xE2\x80\x80", 1021},
+      {"3-byte start E2 BF", plain(1021) + "\xE2\xBF\xBF", 1021},
+      {"3-byte start E0 BF", plain(1021) + "\xE0\xBF\xBF", 1021},
+      {"3-byte start ED 80", plain(1021) + "\xED\x80\x80", 1021},
+      {"4-byte start F1 80 80", plain(1020) + "\xF1\x80\x80\x80", 1020},
+      {"4-byte start F3 BF BF", plain(1020) + "\xF3\xBF\xBF\xBF", 1020},
+      {"4-byte start F0 BF", plain(1021) + "\xF0\xBF\xBF\xBF", 1021},
+      {"4-byte start F4 80", plain(1021) + "\xF4\x80\x80\x80", 1021},
+      {"E2 before C0, no continuation", plain(1021) + "\xE2\xC0\x80", 1023},
+      {"E2 before 7F, no continuation", plain(1021) + "\xE2\x7F\x80", 1023},
   };
   for (const CutCase& c : cases) {
     for (const LogLevelType level : {LogLevelType::Info, LogLevelType::Debug}) {

@@ -16,4 +16,6 @@ namespace orvix::test {
 
 void everyThirdSharedElsewhere(int i) { everyThirdShared(earlierStatement(i)); }
 
+void everyThirdMemberElsewhere(int i) { InlineHandlers::everyThird(i); }
+
 }  // namespace orvix::test

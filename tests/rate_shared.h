@@ -22,6 +22,18 @@ ORVIX_TEST_ALWAYS_INLINE void everyThirdShared(int i) {
 // everyThirdShared as rate_shared.cpp compiles it.
 void everyThirdSharedElsewhere(int i);
 
+// A statement in a lambda that initialises an inline static data member: one in the source, but
+// GCC and Clang give the lambda's closure type internal linkage, and with it each translation
+// unit its own copy of the lambda and of the statement's count.
+struct InlineHandlers {
+  static inline auto everyThird = [](int i) {
+    ORVIX_LOG_EVERY_N(LogLevelType::Info, 3, "member %d", i);
+  };
+};
+
+// InlineHandlers::everyThird as rate_shared.cpp compiles it.
+void everyThirdMemberElsewhere(int i);
+
 }  // namespace orvix::test
 
 #endif  // ORVIX_TESTS_RATE_SHARED_H_

@@ -58,6 +58,12 @@ struct Statements {
   static void everySec(LogLevelType level, double seconds, int i) {
     ORVIX_LOG_EVERY_SEC(level, seconds, "sec %d", counted(i));
   }
+  static void everyNWide(LogLevelType level, long long n, int i) {
+    ORVIX_LOG_EVERY_N(level, n, "every %d", counted(i));
+  }
+  static void firstNWide(LogLevelType level, long long n, int i) {
+    ORVIX_LOG_FIRST_N(level, n, "first %d", counted(i));
+  }
 };
 
 struct RateCase {
@@ -120,6 +126,88 @@ TEST_F(RateTest, FirstNWritesTheFirstNAdmittedExecutions) {
   }
 }
 
+// n may change from one execution to the next; each execution still takes the next number, also
+// while n is 1, and writes when that number is a multiple of the n it brings: with n 1, 1, then
+// 3, the executions numbered 0, 1, 3 and 6 write.
+TEST_F(RateTest, EveryNNumbersEveryExecutionWhateverItsN) {
+  const auto lines = test::captureLines([] {
+    for (int i = 0; i < 9; ++i) Statements<80>::everyN(LogLevelType::Info, i < 2 ? 1 : 3, i);
+  });
+  EXPECT_EQ(numbersOf(lines), (std::vector<int>{0, 1, 3, 6}));
+}
+
+// n is as wide as the caller's integer: a count beyond 32 bits is not cut to its low half (2^32
+// would be 0, a division by zero for every-N and no line for first-N; 2^32 + 1 would be 1).
+TEST_F(RateTest, CountsBeyondThirtyTwoBitsAreKept) {
+  struct Case {
+    const char* name;
+    void (*execute)(LogLevelType, long long, int);
+    long long n;
+    std::vector<int> expected;
+  };
+  const long long twoTo32 = 1LL << 32;
+  const Case cases[] = {
+      {"every 2^32", &Statements<81>::everyNWide, twoTo32, {0}},
+      {"every 2^32 + 1", &Statements<82>::everyNWide, twoTo32 + 1, {0}},
+      {"every 2^62", &Statements<83>::everyNWide, 1LL << 62, {0}},
+      {"first 2^32", &Statements<84>::firstNWide, twoTo32, {0, 1, 2, 3, 4}},
+      {"first 2^32 + 1", &Statements<85>::firstNWide, twoTo32 + 1, {0, 1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    const auto lines = test::captureLines([&] {
+      for (int i = 0; i < 5; ++i) c.execute(LogLevelType::Info, c.n, i);
+    });
+    EXPECT_EQ(numbersOf(lines), c.expected) << c.name;
+  }
+}
+
+// A counted line at trace or debug carries the source position, as every other line at those
+// levels does; from info up it carries none.
+TEST_F(RateTest, CountedTraceAndDebugLinesCarryTheSourcePosition) {
+  Logger::Instance().setLogLevel(LogLevelType::Trace);
+  for (const LogLevelType level :
+       {LogLevelType::Trace, LogLevelType::Debug, LogLevelType::Info, LogLevelType::Warn}) {
+    int line = 0;
+    const auto lines = test::captureLines([&] {
+      line = __LINE__ + 1;
+      ORVIX_LOG_EVERY_N(level, 1, "every %d", 1);
+      ORVIX_LOG_FIRST_N(level, 100, "first %d", 2);
+      ORVIX_LOG_EVERY_SEC(level, 0, "sec %d", 3);
+    });
+    const bool prefixed = level <= LogLevelType::Debug;
+    const auto at = [&](int offset) {
+      return prefixed ? "[rate_test.cpp]:[" + std::to_string(line + offset) + "]:" : std::string();
+    };
+    EXPECT_EQ(test::textsOf(lines),
+              (std::vector<std::string>{at(0) + "every 1", at(1) + "first 2", at(2) + "sec 3"}))
+        << static_cast<int>(level);
+  }
+}
+
+#if !defined(_WIN32)
+// A host that enables spdlog's backtrace on "my_logger" finds the counted lines in its dump, as
+// it finds the others.
+TEST_F(RateTest, CountedLinesAreInTheBacktrace) {
+  const std::shared_ptr<spdlog::logger> registered = spdlog::get("my_logger");
+  ASSERT_NE(registered, nullptr);
+  registered->enable_backtrace(16);
+  const auto lines = test::captureLines([&] {
+    ORVIX_LOG_EVERY_N(LogLevelType::Info, 1, "every %d", 1);
+    ORVIX_LOG_FIRST_N(LogLevelType::Warn, 1, "first %d", 2);
+    ORVIX_LOG_EVERY_SEC(LogLevelType::Error, 0, "sec %d", 3);
+    ORVIX_INFO("plain %d", 4);
+    registered->dump_backtrace();
+  });
+  registered->disable_backtrace();
+  const std::vector<std::string> written = {"every 1", "first 2", "sec 3", "plain 4"};
+  std::vector<std::string> expected = written;
+  expected.push_back("****************** Backtrace Start ******************");
+  expected.insert(expected.end(), written.begin(), written.end());
+  expected.push_back("****************** Backtrace End ********************");
+  EXPECT_EQ(test::textsOf(lines), expected);
+}
+#endif
+
 // A statement in an inline function is one statement, also when translation units that number
 // their statements differently run their copies of it by turns.
 TEST_F(RateTest, AnInlineFunctionsStatementCountsOnceAcrossTranslationUnits) {
@@ -133,6 +221,27 @@ TEST_F(RateTest, AnInlineFunctionsStatementCountsOnceAcrossTranslationUnits) {
     }
   });
   EXPECT_EQ(numbersOf(lines), (std::vector<int>{0, 3}));
+}
+
+// What the compilers make of a statement in a lambda held by an inline static data member: each
+// translation unit counts on its own, so of six executions, three in each unit, every third
+// writes the first of each unit's (0 and 1) where one count would write 0 and 3. Pinned for
+// GCC and Clang (GCC 12 and Clang 14 do this); should one of them start to give the closure type
+// the member's linkage, this fails, and docs/logging-statements.md is to say so.
+TEST_F(RateTest, AStatementInAnInlineMembersLambdaCountsPerTranslationUnit) {
+#if !defined(__GNUC__)
+  GTEST_SKIP() << "pinned for GCC and Clang only";
+#endif
+  const auto lines = test::captureLines([] {
+    for (int i = 0; i < 6; ++i) {
+      if (i % 2 == 0) {
+        test::InlineHandlers::everyThird(i);
+      } else {
+        test::everyThirdMemberElsewhere(i);
+      }
+    }
+  });
+  EXPECT_EQ(numbersOf(lines), (std::vector<int>{0, 1}));
 }
 
 // The count follows the threshold as it is when the statement runs.
@@ -424,7 +533,7 @@ TEST_F(RateTest, EverySecondWithNoPeriodWritesEveryAdmittedExecution) {
   EXPECT_EQ(evaluations, 15);
 }
 
-// A period too long for the clock's nanoseconds (1e12 s is 1e21 ns) still writes the first
+// A period too long for the clock's nanoseconds (2^63 ns is 9.2e9 s) still writes the first
 // execution and then none: the time it sets for the next one must not wrap into the past.
 TEST_F(RateTest, EverySecondWithAPeriodBeyondTheClockWritesOnce) {
   struct Case {
@@ -434,6 +543,7 @@ TEST_F(RateTest, EverySecondWithAPeriodBeyondTheClockWritesOnce) {
   };
   const Case cases[] = {
       {"1e12 s", 1e12, &Statements<70>::everySec},
+      {"9.3e9 s, just beyond 2^63 ns", 9.3e9, &Statements<73>::everySec},
       {"infinity", std::numeric_limits<double>::infinity(), &Statements<71>::everySec},
       {"largest double", std::numeric_limits<double>::max(), &Statements<72>::everySec},
   };
