@@ -112,7 +112,9 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
 #elif defined(ORVIX_CASE_pointer_for_x)
   ORVIX_INFO("%x", text);
 #elif defined(ORVIX_CASE_size_for_width)
-  ORVIX_INFO("%*d", size, value);
+  // A 64-bit count: a size_t is one on 64-bit targets, but an unsigned int, which a width
+  // takes, on 32-bit ones.
+  ORVIX_INFO("%*d", std::uint64_t{size}, value);
 #elif defined(ORVIX_CASE_double_for_precision)
   ORVIX_INFO("%.*f", 2.0, 1.5);
 #elif defined(ORVIX_CASE_too_few)
