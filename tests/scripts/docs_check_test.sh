@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# scripts/docs on the made-up page tests/docs_check/made_up.md, against the installed library:
+# it must fail, reporting the one drifted file name and the one example whose output the page
+# shows wrong, and nothing else (the right example, the right names and the fragment pass).
+# Usage: docs_check_test.sh <path of scripts/docs> <install prefix>   (CXX: the compiler)
+set -euo pipefail
+docs="$1" prefix="$2"
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+status=0
+report="$("$docs" --prefix "$prefix" --version 3.4.5 docs_check made_up.md)" || status=$?
+expected='made_up.md:36: OrvixBase-3.4.4-win32.zip carries 3.4.4, the version is 3.4.5
+made_up.md:41: the example prints other lines than the page shows:
+--- made_up.md:41: shown
++++ made_up.md:41: printed
+@@ -1,2 +1 @@
+ [HH:MM:SS.mmm] [error] 3 jobs left
+-[HH:MM:SS.mmm] [debug] [worker.cpp]:[5]:idle
+docs: 2 failures in 1 files of docs_check (examples: 2, versions in file names: 6)'
+
+if [ "$status" -ne 1 ] || [ "$report" != "$expected" ]; then
+  echo "FAIL: scripts/docs exited with $status and reported:"
+  echo "$report"
+  echo "--- where the report should be:"
+  diff <(echo "$expected") <(echo "$report") || true
+  exit 1
+fi
+echo "scripts/docs reported the drifted name and the wrong example, and only those"
