@@ -193,4 +193,19 @@ void addThreadSanitizerOption(const char* option) {
 #endif
 }
 
+const char* whyForkStressCannotRun() {
+#if defined(__SANITIZE_ADDRESS__)
+#  define ORVIX_ASAN 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define ORVIX_ASAN 1
+#  endif
+#endif
+#if defined(ORVIX_ASAN)
+  return "AddressSanitizer's runtime keeps its own locks across a fork: a child may hang in it";
+#else
+  return nullptr;
+#endif
+}
+
 }  // namespace orvix::test

@@ -66,6 +66,12 @@ ChildResult runChild(const std::vector<std::string>& argv, std::vector<std::stri
 // afterwards; elsewhere does nothing.
 void addThreadSanitizerOption(const char* option);
 
+// Why a test that forks hundreds of times while threads write to standard output cannot pass
+// reliably in this build, or null if it can: GCC 12's AddressSanitizer runtime keeps locks of its
+// own across a fork (its interceptor for fflush takes one), so a child may inherit one that a
+// thread of the parent held and hang in the runtime, about once in a few thousand forks.
+const char* whyForkStressCannotRun();
+
 }  // namespace orvix::test
 
 #endif  // ORVIX_TESTS_RELIABILITY_CHILD_PROCESS_H_

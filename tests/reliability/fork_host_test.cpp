@@ -135,6 +135,7 @@ class ConcurrentForksTest : public HostForkFixture,
                             public ::testing::WithParamInterface<BuildAnd> {};
 
 TEST_P(ConcurrentForksTest, EveryChildLogsItsLineAndExits) {
+  if (const char* why = test::whyForkStressCannotRun()) GTEST_SKIP() << why;
   // Fewer threads make a child that inherits another forking thread's lock rarer, not absent.
   constexpr int kThreads = 8;
   constexpr int kForks = 25;

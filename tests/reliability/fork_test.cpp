@@ -24,6 +24,7 @@ class ForkFixture : public ::testing::Test {
 class ForkTest : public ForkFixture, public ::testing::WithParamInterface<test::ChildProgram> {};
 
 TEST_P(ForkTest, ChildrenForkedWhileThreadsLogWriteTheirLineAndExit) {
+  if (const char* why = test::whyForkStressCannotRun()) GTEST_SKIP() << why;
   constexpr int kChildren = 200;
   constexpr int kThreads = 4;
   std::vector<std::string> lines;
