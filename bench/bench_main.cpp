@@ -259,17 +259,18 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::fprintf(stderr,
                  "\nTime-stamped lines: each message through each logger, against printf of the "
                  "same line with its time stamp, and fflush\n");
-    std::fprintf(stderr, "\n| message | case | ns per call (median of %zu) | time vs printf + "
-                 "fflush |\n", repetitions());
+    std::fprintf(stderr,
+                 "\n| message | case | ns per call (median of %zu) | time vs printf + "
+                 "fflush |\n",
+                 repetitions());
     std::fprintf(stderr, "|---|---|---:|---:|\n");
     for (const Row& row : peerRows()) {
       const double ns = median(row.name);
       if (ns < 0) continue;
       const double floor = median(row.floor);
       const bool float_message = row.name.rfind("float_", 0) == 0;
-      std::fprintf(stderr, "| %s | %s | %.1f | %.3f |\n",
-                   float_message ? "%d %s %.3f" : "%d %d %s", row.label.c_str(), ns,
-                   floor > 0 ? ns / floor : 0.0);
+      std::fprintf(stderr, "| %s | %s | %.1f | %.3f |\n", float_message ? "%d %s %.3f" : "%d %d %s",
+                   row.label.c_str(), ns, floor > 0 ? ns / floor : 0.0);
     }
   }
 

@@ -17,8 +17,8 @@
 
 #include "floor.h"
 #include "message.h"
-#include "peers.h"
 #include "orvix/Logger.h"
+#include "peers.h"
 
 namespace orvix::bench {
 

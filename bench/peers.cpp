@@ -11,6 +11,11 @@
 // reach fd 1 through the same FILE as spdlog's colour sink and printf.
 #include "peers.h"
 
+#include <log4cxx/consoleappender.h>
+#include <log4cxx/helpers/pool.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/patternlayout.h>
+
 #include <boost/core/null_deleter.hpp>
 #include <boost/log/attributes/clock.hpp>
 #include <boost/log/core.hpp>
@@ -23,11 +28,6 @@
 #include <boost/log/trivial.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
-#include <log4cxx/consoleappender.h>
-#include <log4cxx/helpers/pool.h>
-#include <log4cxx/logger.h>
-#include <log4cxx/patternlayout.h>
-
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -54,10 +54,10 @@ void boostInit() {
   backend->auto_flush(true);
   auto sink = boost::make_shared<blog::sinks::synchronous_sink<Backend>>(backend);
   namespace expr = blog::expressions;
-  sink->set_formatter(expr::stream
-                      << "[" << expr::format_date_time<boost::posix_time::ptime>("TimeStamp",
-                                                                                "%H:%M:%S.%f")
-                      << "] [" << blog::trivial::severity << "] " << expr::smessage);
+  sink->set_formatter(
+      expr::stream << "["
+                   << expr::format_date_time<boost::posix_time::ptime>("TimeStamp", "%H:%M:%S.%f")
+                   << "] [" << blog::trivial::severity << "] " << expr::smessage);
   blog::core::get()->add_sink(sink);
   blog::core::get()->add_global_attribute("TimeStamp", blog::attributes::local_clock());
 }
@@ -68,9 +68,10 @@ log4cxx::LoggerPtr& log4cxxLogger() {
 }
 
 void log4cxxInit() {
-  auto layout = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("[%d{HH:mm:ss.SSS}] [%p] %m%n"));
-  auto appender = std::make_shared<log4cxx::ConsoleAppender>(
-      layout, log4cxx::ConsoleAppender::getSystemOut());
+  auto layout =
+      std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("[%d{HH:mm:ss.SSS}] [%p] %m%n"));
+  auto appender =
+      std::make_shared<log4cxx::ConsoleAppender>(layout, log4cxx::ConsoleAppender::getSystemOut());
   appender->setImmediateFlush(true);
   log4cxx::helpers::Pool pool;
   appender->activateOptions(pool);
@@ -104,7 +105,8 @@ void boostLogFloatLine() {
 }
 
 void log4cxxLine() {
-  LOG4CXX_INFO(log4cxxLogger(), "request " << kRequest << " took " << kMicros << " us from " << kPeer);
+  LOG4CXX_INFO(log4cxxLogger(),
+               "request " << kRequest << " took " << kMicros << " us from " << kPeer);
 }
 
 void log4cxxFloatLine() {
