@@ -4,6 +4,7 @@
 // standard error, followed by the fork row's (fork_row.h). scripts/bench runs this with the
 // right flags.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,14 +38,28 @@ void runCompiledOut(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Every thread logs; the first one sets the levels before the timed loop starts (the loop's
-// start is a barrier for all threads).
+// The voluntary context switches of the calling thread so far: waits for a lock that another
+// thread holds end in the kernel, and show here.
+long voluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+// Every thread logs, with a context of its own; all of them set the same levels before the timed
+// loop starts (the loop's start is a barrier for all threads). The switches are counted around
+// the loop, so those two barriers are in them: at most two per thread, against thousands of
+// lines per thread.
 template <typename Case>
 void runThreaded(benchmark::State& state) {
-  if (state.thread_index() == 0) Case::setup();
-  NoContext context;
+  auto context = Case::setup();
+  const long switches = voluntarySwitches();
   for (auto _ : state) Case::call(context);
+  const double switched = static_cast<double>(voluntarySwitches() - switches);
   state.SetItemsProcessed(state.iterations());
+  // Summed over the threads, then divided by the lines of all of them.
+  state.counters["nvcsw_per_1000_lines"] =
+      benchmark::Counter(switched * 1000, benchmark::Counter::kAvgIterations);
 }
 
 // Forks per child of the fork row: ORVIX_BENCH_FORKS, else few for a short run (a
@@ -133,6 +148,27 @@ const std::vector<Row>& rows() {
   return table;
 }
 
+// The peer table: each message through every logger, compared with printf of the same
+// time-stamped line and fflush.
+const std::vector<Row>& peerRows() {
+  static const std::vector<Row> table = {
+      {"printf_stamped", "stamp floor: printf + fflush", "printf_stamped"},
+      {"floor", "floor: vsnprintf + spdlog plain call", "printf_stamped"},
+      {"ours_info", "ORVIX_INFO", "printf_stamped"},
+      {"spdlog_braces", "spdlog {} formatting", "printf_stamped"},
+      {"spdlog_sprintf", "spdlog + fmt::sprintf", "printf_stamped"},
+      {"boost_log", "Boost.Log, streamed", "printf_stamped"},
+      {"log4cxx", "log4cxx, streamed", "printf_stamped"},
+      {"float_printf_stamped", "stamp floor: printf + fflush", "float_printf_stamped"},
+      {"float_ours_info", "ORVIX_INFO", "float_printf_stamped"},
+      {"float_spdlog_braces", "spdlog {} formatting", "float_printf_stamped"},
+      {"float_spdlog_sprintf", "spdlog + fmt::sprintf", "float_printf_stamped"},
+      {"float_boost_log", "Boost.Log, streamed", "float_printf_stamped"},
+      {"float_log4cxx", "log4cxx, streamed", "float_printf_stamped"},
+  };
+  return table;
+}
+
 // Collects each benchmark's per-repetition time per call (wall time divided by the calls of all
 // threads) and prints medians when the run is over.
 class TableReporter : public benchmark::BenchmarkReporter {
@@ -154,6 +190,10 @@ class TableReporter : public benchmark::BenchmarkReporter {
       }
       const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
       times_[run.run_name.str()].push_back(ns);
+      const auto switches = run.counters.find("nvcsw_per_1000_lines");
+      if (switches != run.counters.end()) {
+        switches_[run.run_name.str()].push_back(switches->second.value);
+      }
       if (run.counters.count("fork_us") != 0) {
         forks_[run.run_name.function_name].push_back(run.counters);
       }
@@ -183,6 +223,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::fprintf(stderr,
                  "\nThreaded rows: ns per call is the wall time divided by the calls of all "
                  "threads together.\n");
+    printPeerTable();
+    printFloatThreadTable();
     printForkTable();
   }
 
@@ -211,6 +253,52 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::vector<double> v;
     for (const auto& counters : it->second) v.push_back(counters.at(counter).value);
     return largest ? *std::max_element(v.begin(), v.end()) : medianOf(v);
+  }
+
+  void printPeerTable() {
+    std::fprintf(stderr,
+                 "\nTime-stamped lines: each message through each logger, against printf of the "
+                 "same line with its time stamp, and fflush\n");
+    std::fprintf(stderr,
+                 "\n| message | case | ns per call (median of %zu) | time vs printf + "
+                 "fflush |\n",
+                 repetitions());
+    std::fprintf(stderr, "|---|---|---:|---:|\n");
+    for (const Row& row : peerRows()) {
+      const double ns = median(row.name);
+      if (ns < 0) continue;
+      const double floor = median(row.floor);
+      const bool float_message = row.name.rfind("float_", 0) == 0;
+      std::fprintf(stderr, "| %s | %s | %.1f | %.3f |\n", float_message ? "%d %s %.3f" : "%d %d %s",
+                   row.label.c_str(), ns, floor > 0 ? ns / floor : 0.0);
+    }
+  }
+
+  // Lines per second of all threads together, and the voluntary context switches per 1000 lines,
+  // for ORVIX_INFO and spdlog's "{}" call on the message with a floating-point argument.
+  void printFloatThreadTable() {
+    std::fprintf(stderr,
+                 "\nThreads logging the %%.3f message: lines per second (all threads) and "
+                 "voluntary context switches per 1000 lines, medians\n");
+    std::fprintf(stderr,
+                 "\n| threads | ORVIX_INFO lines/s | spdlog {} lines/s | ORVIX_INFO / spdlog "
+                 "{} | ORVIX_INFO switches per 1000 | spdlog {} switches per 1000 |\n");
+    std::fprintf(stderr, "|---:|---:|---:|---:|---:|---:|\n");
+    for (const int threads : {1, 2, 4, 8}) {
+      const std::string suffix = "/real_time/threads:" + std::to_string(threads);
+      const double ours = median("mt_float_ours" + suffix);
+      const double spdlog = median("mt_float_spdlog" + suffix);
+      if (ours <= 0 || spdlog <= 0) continue;
+      std::fprintf(stderr, "| %d | %.0f | %.0f | %.3f | %.2f | %.2f |\n", threads, 1e9 / ours,
+                   1e9 / spdlog, spdlog / ours, medianSwitches("mt_float_ours" + suffix),
+                   medianSwitches("mt_float_spdlog" + suffix));
+    }
+  }
+
+  double medianSwitches(const std::string& name) const {
+    auto it = switches_.find(name);
+    if (it == switches_.end() || it->second.empty()) return -1;
+    return medianOf(it->second);
   }
 
   void printForkTable() const {
@@ -256,6 +344,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
   }
 
   std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, std::vector<double>> switches_;
   std::map<std::string, std::vector<benchmark::UserCounters>> forks_;
   bool failed_ = false;
 };
@@ -268,6 +357,15 @@ void registerAll() {
   benchmark::RegisterBenchmark("spdlog_sprintf", runCase<SpdlogSprintf>);
   benchmark::RegisterBenchmark("spdlog_braces", runCase<SpdlogBraces>);
   benchmark::RegisterBenchmark("printf_fflush", runCase<PrintfFlush>);
+  benchmark::RegisterBenchmark("printf_stamped", runCase<PrintfStamped>);
+  benchmark::RegisterBenchmark("boost_log", runCase<BoostLog>);
+  benchmark::RegisterBenchmark("log4cxx", runCase<Log4cxx>);
+  benchmark::RegisterBenchmark("float_printf_stamped", runCase<FloatPrintfStamped>);
+  benchmark::RegisterBenchmark("float_ours_info", runCase<FloatOursInfo>);
+  benchmark::RegisterBenchmark("float_spdlog_braces", runCase<FloatSpdlogBraces>);
+  benchmark::RegisterBenchmark("float_spdlog_sprintf", runCase<FloatSpdlogSprintf>);
+  benchmark::RegisterBenchmark("float_boost_log", runCase<FloatBoostLog>);
+  benchmark::RegisterBenchmark("float_log4cxx", runCase<FloatLog4cxx>);
   benchmark::RegisterBenchmark("debug_floor", runCase<DebugFloor>);
   benchmark::RegisterBenchmark("ours_debug", runCase<OursDebug>);
   benchmark::RegisterBenchmark("empty_loop", runCase<EmptyLoop>);
@@ -285,6 +383,12 @@ void registerAll() {
   for (const int threads : {1, 2, 4, 8}) {
     benchmark::RegisterBenchmark("mt_floor", runThreaded<Floor>)->Threads(threads)->UseRealTime();
     benchmark::RegisterBenchmark("mt_ours", runThreaded<OursInfo>)->Threads(threads)->UseRealTime();
+    benchmark::RegisterBenchmark("mt_float_ours", runThreaded<FloatOursInfo>)
+        ->Threads(threads)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("mt_float_spdlog", runThreaded<FloatSpdlogBraces>)
+        ->Threads(threads)
+        ->UseRealTime();
   }
   benchmark::RegisterBenchmark("fork_ours", runForkRow<ForkLogger::Ours>)->Iterations(1);
   benchmark::RegisterBenchmark("fork_floor", runForkRow<ForkLogger::Floor>)->Iterations(1);

@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "floor.h"
 #include "message.h"
 #include "orvix/Logger.h"
+#include "peers.h"
 
 namespace orvix::bench {
 
@@ -136,6 +138,118 @@ struct PrintfFlush {
     std::printf(kFormatLine, kRequest, kMicros, kPeer);
     std::fflush(stdout);
   }
+};
+
+// The time stamp of the pattern "[%H:%M:%S.%e]" in local time, for the printf rows that stand
+// for the least a time-stamped, flushed line can cost. The broken-down time is kept for the
+// second, as spdlog's pattern keeps it. Not thread-safe: only single-threaded rows use it.
+struct Stamp {
+  int hour;
+  int minute;
+  int second;
+  int millis;
+};
+
+inline Stamp stampNow() {
+  static std::time_t cached_second = -1;
+  static std::tm cached{};
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  const auto seconds = static_cast<std::time_t>(millis / 1000);
+  if (seconds != cached_second) {
+    localtime_r(&seconds, &cached);
+    cached_second = seconds;
+  }
+  return {cached.tm_hour, cached.tm_min, cached.tm_sec, static_cast<int>(millis % 1000)};
+}
+
+// printf of the whole line, the time stamp and level included, then fflush: the floor of the
+// peer rows, which all write such a line.
+struct PrintfStamped {
+  static NoContext setup() {
+    setLevels(LogLevelType::Info, spdlog::level::info);
+    return {};
+  }
+  static void call(NoContext&) {
+    const Stamp stamp = stampNow();
+    std::printf("[%02d:%02d:%02d.%03d] [info] request %d took %d us from %s\n", stamp.hour,
+                stamp.minute, stamp.second, stamp.millis, kRequest, kMicros, kPeer);
+    std::fflush(stdout);
+  }
+};
+
+struct BoostLog {
+  static NoContext setup() {
+    peersInit();
+    return {};
+  }
+  static void call(NoContext&) { boostLogLine(); }
+};
+
+struct Log4cxx {
+  static NoContext setup() {
+    peersInit();
+    return {};
+  }
+  static void call(NoContext&) { log4cxxLine(); }
+};
+
+// The message with a floating-point argument (message.h), through each way of writing it.
+struct FloatOursInfo {
+  static NoContext setup() {
+    setLevels(LogLevelType::Info, spdlog::level::info);
+    return {};
+  }
+  static void call(NoContext&) { ORVIX_INFO(ORVIX_BENCH_FLOAT_FORMAT, kRequest, kPeer, kMillis); }
+};
+
+struct FloatSpdlogBraces {
+  static SpdlogContext setup() {
+    setLevels(LogLevelType::Info, spdlog::level::info);
+    return {floorLogger()};
+  }
+  static void call(SpdlogContext& context) {
+    context.logger.info("request {} from {} took {:.3f} ms", kRequest, kPeer, kMillis);
+  }
+};
+
+struct FloatSpdlogSprintf {
+  static SpdlogContext setup() {
+    setLevels(LogLevelType::Info, spdlog::level::info);
+    return {floorLogger()};
+  }
+  static void call(SpdlogContext& context) {
+    context.logger.info(fmt::sprintf(kFloatFormat, kRequest, kPeer, kMillis));
+  }
+};
+
+struct FloatPrintfStamped {
+  static NoContext setup() {
+    setLevels(LogLevelType::Info, spdlog::level::info);
+    return {};
+  }
+  static void call(NoContext&) {
+    const Stamp stamp = stampNow();
+    std::printf("[%02d:%02d:%02d.%03d] [info] request %d from %s took %.3f ms\n", stamp.hour,
+                stamp.minute, stamp.second, stamp.millis, kRequest, kPeer, kMillis);
+    std::fflush(stdout);
+  }
+};
+
+struct FloatBoostLog {
+  static NoContext setup() {
+    peersInit();
+    return {};
+  }
+  static void call(NoContext&) { boostLogFloatLine(); }
+};
+
+struct FloatLog4cxx {
+  static NoContext setup() {
+    peersInit();
+    return {};
+  }
+  static void call(NoContext&) { log4cxxFloatLine(); }
 };
 
 // Statements as users write them. bench/CMakeLists.txt maps this file's name in __FILE__ to
