@@ -6,6 +6,7 @@
 #include <orvix/Logger.h>
 
 #include <cinttypes>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
@@ -20,6 +21,13 @@ struct Bits {
   int high : 5;
 };
 void callback();
+// A signed integer of another size than size_t's: an int where size_t is wider, else a long long
+// (where a size_t is an unsigned int, an int is what printf takes for %zu).
+#if SIZE_MAX > UINT_MAX
+using NotASize = int;
+#else
+using NotASize = long long;
+#endif
 
 void statements(bool flag, const std::string& name, long count, Bits bits) {
   int value = 1;
@@ -92,7 +100,7 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
 #elif defined(ORVIX_CASE_long_for_lld)
   ORVIX_INFO("%lld", count);
 #elif defined(ORVIX_CASE_int_for_zu)
-  ORVIX_INFO("%zu", value);
+  ORVIX_INFO("%zu", NotASize{value});
 #elif defined(ORVIX_CASE_double_for_Lf)
   ORVIX_INFO("%Lf", 1.5);
 #elif defined(ORVIX_CASE_long_double_for_f)
@@ -111,9 +119,9 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
   ORVIX_INFO("%p", &callback);
 #elif defined(ORVIX_CASE_pointer_for_x)
   ORVIX_INFO("%x", text);
+// A 64-bit count: a size_t is one on 64-bit targets, but an unsigned int, which a width takes,
+// on 32-bit ones.
 #elif defined(ORVIX_CASE_size_for_width)
-  // A 64-bit count: a size_t is one on 64-bit targets, but an unsigned int, which a width
-  // takes, on 32-bit ones.
   ORVIX_INFO("%*d", std::uint64_t{size}, value);
 #elif defined(ORVIX_CASE_double_for_precision)
   ORVIX_INFO("%.*f", 2.0, 1.5);
