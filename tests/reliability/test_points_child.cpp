@@ -454,11 +454,10 @@ int forkInsideGate() {
   return 0;
 }
 
-// Another thread holds the sink's lock, with the bytes of its line in standard output's buffer,
-// when a thread forks. The child must find the lock free and drop those bytes: the parent writes
-// that line, once.
-int forkSinkHeld() {
-  Logger& logger = Logger::Instance();
+// Another thread takes the sink's lock as the sink would and leaves the bytes of a line in
+// standard output's buffer, until signal 1; a call of a third thread then waits for the lock,
+// and signals 2 when it has returned.
+void holdTheSinkWithALineInTheBuffer(Logger& logger) {
   std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
   if (lock == nullptr) fail("the sink's lock was not found");
   // 0: the lock is held, a line in the buffer; 1: let it go; 2: the blocked call has returned.
@@ -477,6 +476,14 @@ int forkSinkHeld() {
     signal(2).set();
   }).detach();
   if (signal(2).waitFor(kGrace)) fail("a call went through the sink while the lock found was held");
+}
+
+// Another thread holds the sink's lock, with the bytes of its line in standard output's buffer,
+// when a thread forks. The child must find the lock free and drop those bytes: the parent writes
+// that line, once.
+int forkSinkHeld() {
+  Logger& logger = Logger::Instance();
+  holdTheSinkWithALineInTheBuffer(logger);
   const pid_t pid = ::fork();
   if (pid == 0) {
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
@@ -493,8 +500,6 @@ int forkSinkHeld() {
 // signal must wait until the handler is done, or that grandchild's exit writes those bytes.
 int forkInChildMend() {
   Logger& logger = Logger::Instance();
-  std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
-  if (lock == nullptr) fail("the sink's lock was not found");
   struct sigaction action {};
   action.sa_handler = [](int) {
     const pid_t pid = ::fork();
@@ -502,21 +507,7 @@ int forkInChildMend() {
     forkedPid = pid;
   };
   ::sigaction(SIGUSR1, &action, nullptr);
-  // 0: the lock is held, a line in the buffer; 1: let it go; 2: the blocked call has returned.
-  std::thread([lock] {
-    lock->lock();
-    std::fputs("[00:00:00.000] [info] line in the buffer\n", stdout);
-    signal(0).set();
-    signal(1).wait();
-    std::fflush(stdout);
-    lock->unlock();
-  }).detach();
-  signal(0).wait();
-  std::thread([&logger] {
-    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "blocked call");
-    signal(2).set();
-  }).detach();
-  if (signal(2).waitFor(kGrace)) fail("a call went through the sink while the lock found was held");
+  holdTheSinkWithALineInTheBuffer(logger);
   setHook([](Point point) {
     if (point == Point::ChildSinkUnlocked) ::raise(SIGUSR1);
   });
