@@ -350,7 +350,9 @@ constexpr FormatArgument pointerArgument() noexcept {
                                                  : kObjectPointerArgument;
 }
 
+// One test for each kind an argument can be, in the order the kinds exclude each other.
 template <typename Argument>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 constexpr FormatArgument formatArgument() noexcept {
   using Decayed = typename std::decay<Argument>::type;
   using Promoted = typename PromotedOf<Decayed>::type;
@@ -692,7 +694,9 @@ struct ConversionSpelling {
 };
 
 // The verdict on the conversions of one literal format against `count` arguments of the kinds
-// `arguments`.
+// `arguments`. One pass over printf's grammar (flags, width, precision, length, conversion), as
+// C++14's constexpr allows: a single loop that is as complex as the grammar.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 constexpr FormatVerdict checkConversions(FormatReader reader, const unsigned char* arguments,
                                          unsigned count) noexcept {
   unsigned used = 0;
@@ -727,7 +731,7 @@ constexpr FormatVerdict checkConversions(FormatReader reader, const unsigned cha
       c = reader.next();
       if ((first == 'h' || first == 'l') && c == first) {
         spelling.add(c);
-        length = first == 'h' ? 'H' : 'M';
+        length = first == 'h' ? unsigned{'H'} : unsigned{'M'};
         c = reader.next();
       }
     }
@@ -767,7 +771,9 @@ constexpr FormatVerdict checkConversions(FormatReader reader, const unsigned cha
 
 // The verdict on the format spelled at [begin, end): a literal, literals side by side, one in
 // parentheses, or a conditional whose branches are such formats (each branch is checked).
-// Anything else is kFormatNotLiteral. With no `arguments` only the shape is checked.
+// Anything else is kFormatNotLiteral. With no `arguments` only the shape is checked. Recursive
+// for the parentheses and branches, which nest no deeper than the spelling the compiler gives.
+// NOLINTNEXTLINE(misc-no-recursion,readability-function-cognitive-complexity)
 constexpr FormatVerdict checkFormat(const char* text, std::size_t begin, std::size_t end,
                                     const unsigned char* arguments, unsigned count) noexcept {
   begin = skipSpaces(text, begin, end);
@@ -905,7 +911,7 @@ ORVIX_MODULE_LOCAL void checkArguments(const Text& /*format*/,
                                        const Arguments&... /*arguments*/) noexcept {
   constexpr FormatVerdict verdict =
       formatVerdict<formatArgument<Arguments>()...>(Format::spelling());
-  constexpr unsigned position = static_cast<unsigned>(verdict >> 4 & 0xFFU);
+  constexpr auto position = static_cast<unsigned>(verdict >> 4 & 0xFFU);
   static_cast<void>(
       sizeof(FormatReport<static_cast<unsigned>(verdict & 0xFU), static_cast<int>(position),
                           typename ConversionOf<(verdict >> 12)>::type,
