@@ -12,16 +12,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Hints.h"
 #include "TestPoints.h"
 #include "orvix/Logger.h"
-
-#if defined(__GNUC__)
-#  define ORVIX_GATE_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
-#  define ORVIX_GATE_COLD __attribute__((noinline, cold))
-#else
-#  define ORVIX_GATE_UNLIKELY(condition) (condition)
-#  define ORVIX_GATE_COLD
-#endif
 
 namespace orvix::gate {
 
@@ -62,7 +55,7 @@ inline void signalFence() noexcept { std::atomic_signal_fence(std::memory_order_
 // Returns the word as it now is.
 inline Word threadStep(std::atomic<Word>& mine, Word step) noexcept {
   const Word m = mine.load(std::memory_order_relaxed) + step;  // [E3] [L2]
-  mine.store(m, std::memory_order_relaxed);                     // [E4] [L3]
+  mine.store(m, std::memory_order_relaxed);                    // [E4] [L3]
   signalFence();
   return m;
 }
@@ -70,11 +63,10 @@ inline Word threadStep(std::atomic<Word>& mine, Word step) noexcept {
 // The second part of a step when its first compare-and-swap failed, having found `w` where it
 // expected `expected`: tries again until it succeeds, or until it finds that a child's reset has
 // taken the step (the thread's word left at `stepped`) into account. Off the common path.
-ORVIX_GATE_COLD void countOutAgain(Word expected, Word w, Word stepped) noexcept;
+ORVIX_COLD void countOutAgain(Word expected, Word w, Word stepped) noexcept;
 // The same for a count-in, which also counts out again if the exit closed the gate meanwhile;
 // whether the call is admitted.
-ORVIX_GATE_COLD bool countInAgain(std::atomic<Word>& mine, Word expected, Word w,
-                                  Word stepped) noexcept;
+ORVIX_COLD bool countInAgain(std::atomic<Word>& mine, Word expected, Word w, Word stepped) noexcept;
 
 inline void countOut(std::atomic<Word>& mine) noexcept {
   if (!kForks) {
@@ -87,7 +79,7 @@ inline void countOut(std::atomic<Word>& mine) noexcept {
   const Word stepped = threadStep(mine, kStepOut);
   ORVIX_TEST_POINT(GateLeftThread);
   // Release, as above.
-  if (ORVIX_GATE_UNLIKELY(!gateWord.compare_exchange_strong(  // [L4]
+  if (ORVIX_UNLIKELY(!gateWord.compare_exchange_strong(  // [L4]
           w, w - kCall, std::memory_order_release, std::memory_order_relaxed))) {
     countOutAgain(expected, w, stepped);
   }
@@ -95,7 +87,7 @@ inline void countOut(std::atomic<Word>& mine) noexcept {
 
 inline bool countIn(std::atomic<Word>& mine) noexcept {
   Word w = gateWord.load(std::memory_order_relaxed);  // [E1]
-  if (ORVIX_GATE_UNLIKELY((w & kExit) != 0)) {        // [E2]
+  if (ORVIX_UNLIKELY((w & kExit) != 0)) {             // [E2]
     // Refused at the first look, with nothing counted: threads that keep calling cannot hold
     // the count up and run the exit into its deadline.
     ORVIX_TEST_POINT(GateRefused);
@@ -107,7 +99,7 @@ inline bool countIn(std::atomic<Word>& mine) noexcept {
   ORVIX_TEST_POINT(GateOpenAtFirstLook);
   // Acquire: nothing of the call's use of the backend moves ahead of its entry. A swap from the
   // value of the first look, which had no exit bit, admits the call.
-  if (ORVIX_GATE_UNLIKELY(!gateWord.compare_exchange_strong(  // [E5]
+  if (ORVIX_UNLIKELY(!gateWord.compare_exchange_strong(  // [E5]
           w, w + kCall, std::memory_order_acquire, std::memory_order_relaxed))) {
     return countInAgain(mine, expected, w, stepped);
   }
@@ -177,10 +169,11 @@ bool exitBegan() noexcept;
 void setLevel(std::atomic<LogLevelType>& reported, std::atomic<LogLevelType>& threshold,
               LogLevelType level, void (*apply)(LogLevelType));
 
-// What the fork handlers look after in a child: the reported level, the threshold and the function
-// that applies the level to both (a setter of another thread may have stopped half-way), and the sink's lock and file (another
-// thread may have been writing a line). Set when the logger is built, cleared (all null) when its
-// backend is freed; the handlers themselves are registered when the library is loaded.
+// What the fork handlers look after in a child: the reported level, the threshold and the
+// function that applies the level to both (a setter of another thread may have stopped
+// half-way), and the sink's lock and file (another thread may have been writing a line). Set
+// when the logger is built, cleared (all null) when its backend is freed; the handlers themselves
+// are registered when the library is loaded.
 void watch(std::atomic<LogLevelType>* reported, std::atomic<LogLevelType>* threshold,
            void (*apply)(LogLevelType), std::mutex* sinkLock, std::FILE* sinkFile) noexcept;
 

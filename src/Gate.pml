@@ -1,6 +1,6 @@
 /*
  * The gate of Gate.h and Gate.cpp, step for step: each atomic operation of the code is one step
- * here, and carries its label and the line it stands for ([E5] Gate.h:110). What a step does with
+ * here, and carries its label and the line it stands for ([E5] Gate.h:102). What a step does with
  * values of its own thread only (a comparison, a sum) joins the step before it: no other thread,
  * and no handler of this one, can see it happen. scripts/model runs every configuration below
  * with Spin and checks that the labels and lines still match the code.
@@ -165,9 +165,9 @@ ltl allCallsEnd { <> (ALLDONE) }
 
 /* threadStep: the thread's word moves by one call, in (delta 1) or out (delta -1). */
 inline threadStep(me, delta) {
-  d_step { mc = tCount[me]; ms = tSeq[me] }                     /* [E3] [L2] Gate.h:64 */
+  d_step { mc = tCount[me]; ms = tSeq[me] }                     /* [E3] [L2] Gate.h:57 */
   d_step { seq = ms + 1; tSeq[me] = seq; tCount[me] = mc + (delta); midStep[me] = 1;
-           mc = 0; ms = 0 }                                     /* [E4] [L3] Gate.h:65 */
+           mc = 0; ms = 0 }                                     /* [E4] [L3] Gate.h:58 */
 }
 
 /* resetTookStep after a failed compare-and-swap: with the generation unchanged, try again; else
@@ -193,15 +193,15 @@ inline afterFailedSwap(me) {
 #endif
 
 inline countOut(me) {
-  d_step { w_exit = gExit; w_cnt = gCount; w_gen = gGen; gen = w_gen }  /* [L1] Gate.h:85 */
+  d_step { w_exit = gExit; w_cnt = gCount; w_gen = gGen; gen = w_gen }  /* [L1] Gate.h:77 */
   threadStep(me, -1);
 #if defined(BREAK_DROP_COUNT_OUT)
   /* The gate step forgotten: the thread's word says out, the gate still counts the call. */
   d_step { midStep[me] = 0; w_exit = 0; w_cnt = 0; w_gen = 0; gen = 0; seq = 0 }
 #else
   do
-  :: atomic { CAS_HOLDS -> gCount--; inGate[me]--; midStep[me] = 0 }; break  /* [L4] Gate.h:90 */
-  :: SWAP_FAILED;                              /* [L4] Gate.h:90, then [L4] Gate.cpp:134 */
+  :: atomic { CAS_HOLDS -> gCount--; inGate[me]--; midStep[me] = 0 }; break  /* [L4] Gate.h:82 */
+  :: SWAP_FAILED;                              /* [L4] Gate.h:82, then [L4] Gate.cpp:134 */
      afterFailedSwap(me);
      if
      :: ok -> break
@@ -214,18 +214,18 @@ inline countOut(me) {
 
 /* Leaves ok = 1 if the call may go on to the backend. */
 inline countIn(me) {
-  d_step { w_exit = gExit; w_cnt = gCount; w_gen = gGen; gen = w_gen; inCall[me] = 1 }  /* [E1] Gate.h:97 */
+  d_step { w_exit = gExit; w_cnt = gCount; w_gen = gGen; gen = w_gen; inCall[me] = 1 }  /* [E1] Gate.h:89 */
   if
 #if !defined(BREAK_LET_ALL_THROUGH)
-  :: w_exit ->                                                          /* [E2] Gate.h:98 */
+  :: w_exit ->                                                          /* [E2] Gate.h:90 */
      d_step { refusedOnlyAfterExit = gExit; w_exit = 0; w_cnt = 0; w_gen = 0; gen = 0 }
      assert(refusedOnlyAfterExit)
 #endif
   :: else ->
      threadStep(me, 1);
      do
-     :: atomic { CAS_HOLDS -> gCount++; inGate[me]++; midStep[me] = 0 }; break  /* [E5] Gate.h:110 */
-     :: SWAP_FAILED;                            /* [E5] Gate.h:110, then [E5] Gate.cpp:143 */
+     :: atomic { CAS_HOLDS -> gCount++; inGate[me]++; midStep[me] = 0 }; break  /* [E5] Gate.h:102 */
+     :: SWAP_FAILED;                            /* [E5] Gate.h:102, then [E5] Gate.cpp:143 */
         afterFailedSwap(me);
         if
         :: ok -> break

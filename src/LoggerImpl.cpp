@@ -14,15 +14,8 @@
 #  include <emmintrin.h>
 #endif
 
+#include "Hints.h"
 #include "TestPoints.h"
-
-#if defined(__GNUC__)
-#  define ORVIX_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
-#  define ORVIX_COLD __attribute__((noinline, cold))
-#else
-#  define ORVIX_UNLIKELY(condition) (condition)
-#  define ORVIX_COLD
-#endif
 
 namespace orvix {
 namespace {

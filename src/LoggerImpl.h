@@ -52,7 +52,9 @@ class ORVIX_HIDDEN Logger::Impl {
   std::FILE* sinkFile() const noexcept { return sinkFile_; }
 
   // Raises the threshold above every level: from here on nothing is admitted.
-  static void shutThreshold() noexcept { threshold_.store(gate::kShut, gate::kThresholdStoreOrder); }
+  static void shutThreshold() noexcept {
+    threshold_.store(gate::kShut, gate::kThresholdStoreOrder);
+  }
 
   // Formats a call that Logger::shouldLog(level) has let through into a stack buffer and makes
   // one spdlog call. Takes no lock of its own.

@@ -317,16 +317,22 @@ void cancelVictim(pthread_t thread) {
   if (result != PTHREAD_CANCELED) fail("the thread was not cancelled");
 }
 
-int cancelBlocked() {
-  Logger::Instance();
-  pthread_t thread;
-  if (!startThread(thread, victim)) return 1;
-  // The test reads nothing until it sees "cancelled".
+// Starts the looping thread and waits until it is blocked on standard output, which the test
+// reads nothing of until it sees "cancelled".
+bool startVictimBlockedOnStdout(pthread_t& thread) {
+  if (!startThread(thread, victim)) return false;
   if (!waitUntil([] { return victimId.load() != 0 && writingStdout(victimId.load()); },
                  std::chrono::seconds(20))) {
     fail("the thread never blocked on standard output");
-    return 1;
+    return false;
   }
+  return true;
+}
+
+int cancelBlocked() {
+  Logger::Instance();
+  pthread_t thread;
+  if (!startVictimBlockedOnStdout(thread)) return 1;
   cancelVictim(thread);
   say("cancelled\n");
   ORVIX_WARN("after cancel");
@@ -372,13 +378,7 @@ void* exiter(void*) {
 int cancelExitWait() {
   Logger::Instance();
   pthread_t looping;
-  if (!startThread(looping, victim)) return 1;
-  // The test reads nothing until it sees "cancelled".
-  if (!waitUntil([] { return victimId.load() != 0 && writingStdout(victimId.load()); },
-                 std::chrono::seconds(20))) {
-    fail("the thread never blocked on standard output");
-    return 1;
-  }
+  if (!startVictimBlockedOnStdout(looping)) return 1;
   pthread_t exiting;
   if (!startThread(exiting, exiter)) return 1;
   const auto inTheWait = [] { return exiterId.load() != 0 && sleeping(exiterId.load()); };
