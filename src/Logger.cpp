@@ -96,4 +96,14 @@ void Logger::logCounted_(LogLevelType level, const char* file, int line, const c
   va_end(args);
 }
 
+void Logger::logAdmittedTyped_(LogLevelType level, const char* file, int line, const char* fmt,
+                               const detail::Argument* arguments, std::size_t count) {
+  throughGate([&] { Impl::live_->logTyped_(level, file, line, fmt, arguments, count); });
+}
+
+void Logger::logCountedTyped_(LogLevelType level, const char* file, int line, const char* fmt,
+                              const detail::Argument* arguments, std::size_t count) {
+  throughGate([&] { Impl::live_->logCountedTyped_(level, file, line, fmt, arguments, count); });
+}
+
 }  // namespace orvix

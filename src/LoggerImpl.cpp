@@ -16,6 +16,7 @@
 
 #include "Hints.h"
 #include "TestPoints.h"
+#include "TypedFormat.h"
 
 namespace orvix {
 namespace {
@@ -189,11 +190,13 @@ ORVIX_COLD std::size_t unusualLength(char* buffer, int formatted) noexcept {
   return length == kMessageBufferSize - 1 ? utf8CharacterEnd(buffer, length) : length;
 }
 
-// The message of a call, formatted into the kMessageBufferSize bytes at `buffer`. The text ends
-// at the first NUL, as a C string would (a "%c" of 0 ends it early). One test sends both rare
-// outcomes, an error and a cut, off the common path.
-inline spdlog::string_view_t formatMessage(char* buffer, const char* fmt, va_list args) noexcept {
-  const int formatted = std::vsnprintf(buffer, kMessageBufferSize, fmt, args);
+// The message of a call, formatted into the kMessageBufferSize bytes at `buffer` by `format`,
+// which returns what vsnprintf returns. The text ends at the first NUL, as a C string would (a
+// "%c" of 0 ends it early). One test sends both rare outcomes, an error and a cut, off the
+// common path.
+template <typename Format>
+inline spdlog::string_view_t formatMessage(char* buffer, const Format& format) noexcept {
+  const int formatted = format(buffer, kMessageBufferSize);
   const std::size_t length = ORVIX_UNLIKELY(static_cast<unsigned>(formatted) >= kMessageBufferSize)
                                  ? unusualLength(buffer, formatted)
                                  : std::strlen(buffer);
@@ -375,12 +378,12 @@ void Logger::Impl::setLogLevel(LogLevelType level) {
   logger_->set_level(toSpdlogLevel(level));
 }
 
-void Logger::Impl::log_(LogLevelType level, const char* file, int line, const char* fmt,
-                        va_list args) {
+template <typename Format>
+void Logger::Impl::logWith(LogLevelType level, const char* file, int line, const Format& format) {
   // The facade has tested shouldLog(level) already, ahead of va_start; testing again here would
   // be the one redundant branch of an admitted call.
   char buffer[kLineBufferSize];
-  const spdlog::string_view_t message = formatMessage(messageIn(buffer), fmt, args);
+  const spdlog::string_view_t message = formatMessage(messageIn(buffer), format);
 
   // Trace and Debug first, in one unsigned comparison: the prefixed levels are the ones whose
   // calls cost the most, so they should not also pay for the dispatch.
@@ -399,17 +402,47 @@ void Logger::Impl::log_(LogLevelType level, const char* file, int line, const ch
   }
 }
 
-void Logger::Impl::logCounted_(LogLevelType level, const char* file, int line, const char* fmt,
-                               va_list args) {
+template <typename Format>
+void Logger::Impl::logCountedWith(LogLevelType level, const char* file, int line,
+                                  const Format& format) {
   if (level < LogLevelType::Trace) return;
   char buffer[kLineBufferSize];
-  const spdlog::string_view_t message = formatMessage(messageIn(buffer), fmt, args);
+  const spdlog::string_view_t message = formatMessage(messageIn(buffer), format);
   if (level <= LogLevelType::Debug) {
     writeWithPrefix(*logger_, toSpdlogLevel(level), fileNameIn(file), line, messageIn(buffer),
                     message.size(), {true, tracing(*logger_)});
   } else {
     writeAdmitted(*logger_, toSpdlogLevel(level), message);
   }
+}
+
+void Logger::Impl::log_(LogLevelType level, const char* file, int line, const char* fmt,
+                        va_list args) {
+  logWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
+    return std::vsnprintf(buffer, size, fmt, args);
+  });
+}
+
+void Logger::Impl::logTyped_(LogLevelType level, const char* file, int line, const char* fmt,
+                             const detail::Argument* arguments, std::size_t count) {
+  logWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
+    return formatTyped(buffer, size, fmt, arguments, count);
+  });
+}
+
+void Logger::Impl::logCounted_(LogLevelType level, const char* file, int line, const char* fmt,
+                               va_list args) {
+  logCountedWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
+    return std::vsnprintf(buffer, size, fmt, args);
+  });
+}
+
+void Logger::Impl::logCountedTyped_(LogLevelType level, const char* file, int line,
+                                    const char* fmt, const detail::Argument* arguments,
+                                    std::size_t count) {
+  logCountedWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
+    return formatTyped(buffer, size, fmt, arguments, count);
+  });
 }
 
 std::string Logger::Impl::getFileName(const std::string& path) {

@@ -66,6 +66,12 @@ class ORVIX_HIDDEN Logger::Impl {
   // Negative levels are never written.
   void logCounted_(LogLevelType level, const char* file, int line, const char* fmt, va_list args);
 
+  // log_ and logCounted_ for a statement's typed arguments: the same bytes as vsnprintf's.
+  void logTyped_(LogLevelType level, const char* file, int line, const char* fmt,
+                 const detail::Argument* arguments, std::size_t count);
+  void logCountedTyped_(LogLevelType level, const char* file, int line, const char* fmt,
+                        const detail::Argument* arguments, std::size_t count);
+
   // The last component of `path`, after the last '/' or '\\'; `path` itself if it has none.
   std::string getFileName(const std::string& path);
 
@@ -76,6 +82,12 @@ class ORVIX_HIDDEN Logger::Impl {
   static Impl* live_;
 
  private:
+  // What log_ and logCounted_ do with a message that `format` writes into their buffer.
+  template <typename Format>
+  void logWith(LogLevelType level, const char* file, int line, const Format& format);
+  template <typename Format>
+  void logCountedWith(LogLevelType level, const char* file, int line, const Format& format);
+
   std::shared_ptr<spdlog::logger> logger_;
   std::mutex* sinkLock_ = nullptr;
   std::FILE* sinkFile_ = nullptr;

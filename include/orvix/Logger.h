@@ -77,6 +77,22 @@ enum class LogLevelType : std::int32_t {
   Critical = 5,
 };
 
+namespace detail {
+
+// One argument of a statement as the statement hands it to the library, from C++14 on, where
+// its format check has matched each argument with its conversion: an integer of any type as its
+// value converted to unsigned long long (the conversion reads the bits of its own type), a
+// floating-point value as a double, a long double by its address (it lives until the call
+// returns), a pointer of any type as a const void*.
+union Argument {
+  unsigned long long integer;
+  double real;
+  const long double* longReal;
+  const void* pointer;
+};
+
+}  // namespace detail
+
 #if defined(_MSC_VER)
 // C4251 asks that the standard types of the private members (std::unique_ptr, std::atomic) be
 // exported too, and /WX would make it an error in every consumer. A consumer never touches impl_
@@ -152,6 +168,14 @@ class ORVIX_API Logger {
   // never written.
   void logCounted_(LogLevelType level, const char* file, int line,
                    ORVIX_FORMAT_STRING const char* fmt, ...) ORVIX_PRINTF_FORMAT(5, 6);
+
+  // logAdmitted_ and logCounted_ for a statement whose format check has matched its `count`
+  // arguments with the conversions of `fmt`, which are at `arguments`: the same line, formatted
+  // from the typed values instead of a variable-argument list. Not for direct use.
+  void logAdmittedTyped_(LogLevelType level, const char* file, int line, const char* fmt,
+                         const detail::Argument* arguments, std::size_t count);
+  void logCountedTyped_(LogLevelType level, const char* file, int line, const char* fmt,
+                        const detail::Argument* arguments, std::size_t count);
 
  private:
   Logger();
@@ -917,6 +941,88 @@ ORVIX_MODULE_LOCAL void checkArguments(const Text& /*format*/,
                           typename ConversionOf<(verdict >> 12)>::type,
                           typename ArgumentAt<position - 1, Arguments...>::type>));
 }
+
+// A statement's argument as the library takes it, by the kind the format check gave it. A kind
+// the check refuses packs as nothing: the check's own error says what is wrong.
+template <FormatArgument Kind>
+using ArgumentKind = std::integral_constant<FormatArgument, Kind>;
+
+template <typename T>
+ORVIX_MODULE_LOCAL Argument packedAs(const T& value, ArgumentKind<kIntArgument> /*kind*/) noexcept {
+  Argument packed;
+  packed.integer = static_cast<unsigned long long>(+value);
+  return packed;
+}
+template <typename T>
+ORVIX_MODULE_LOCAL Argument packedAs(const T& value, ArgumentKind<kLongArgument> /*kind*/) noexcept {
+  return packedAs(value, ArgumentKind<kIntArgument>());
+}
+template <typename T>
+ORVIX_MODULE_LOCAL Argument packedAs(const T& value,
+                                     ArgumentKind<kLongLongArgument> /*kind*/) noexcept {
+  return packedAs(value, ArgumentKind<kIntArgument>());
+}
+template <typename T>
+ORVIX_MODULE_LOCAL Argument packedAs(const T& value,
+                                     ArgumentKind<kDoubleArgument> /*kind*/) noexcept {
+  Argument packed;
+  packed.real = static_cast<double>(value);
+  return packed;
+}
+ORVIX_MODULE_LOCAL inline Argument packedAs(const long double& value,
+                                            ArgumentKind<kLongDoubleArgument> /*kind*/) noexcept {
+  Argument packed;
+  packed.longReal = &value;
+  return packed;
+}
+template <typename T>
+ORVIX_MODULE_LOCAL Argument packedAs(const T* value, std::true_type /*pointer*/) noexcept {
+  Argument packed;
+  packed.pointer = const_cast<const void*>(static_cast<const volatile void*>(value));
+  return packed;
+}
+ORVIX_MODULE_LOCAL inline Argument packedAs(std::nullptr_t /*value*/,
+                                            std::true_type /*pointer*/) noexcept {
+  Argument packed;
+  packed.pointer = nullptr;
+  return packed;
+}
+template <typename T>
+ORVIX_MODULE_LOCAL Argument packedAs(const T& /*value*/, std::false_type /*pointer*/) noexcept {
+  return Argument{};
+}
+template <typename T, FormatArgument Kind>
+ORVIX_MODULE_LOCAL Argument packedAs(const T& value, ArgumentKind<Kind> /*kind*/) noexcept {
+  return packedAs(value, std::integral_constant<bool, Kind == kCharPointerArgument ||
+                                                          Kind == kWidePointerArgument ||
+                                                          Kind == kObjectPointerArgument ||
+                                                          Kind == kNullPointerArgument>());
+}
+
+template <typename T>
+ORVIX_MODULE_LOCAL Argument packed(const T& value) noexcept {
+  return packedAs(value, ArgumentKind<formatArgument<T>()>());
+}
+
+// The call of a statement whose level is admitted: its arguments packed on the stack, each
+// evaluated once where the statement stands, and `Entry` called with them. The arguments come
+// by value, so that an array is the pointer printf would take and a long double lives until
+// the call returns.
+using TypedEntry = void (Logger::*)(LogLevelType, const char*, int, const char*, const Argument*,
+                                    std::size_t);
+
+template <TypedEntry Entry, typename... Arguments>
+ORVIX_MODULE_LOCAL void logTyped(Logger& logger, LogLevelType level, const char* file, int line,
+                                 const char* format, Arguments... arguments) {
+  const Argument packedArguments[] = {packed(arguments)...};
+  (logger.*Entry)(level, file, line, format, packedArguments, sizeof...(Arguments));
+}
+
+template <TypedEntry Entry>
+ORVIX_MODULE_LOCAL void logTyped(Logger& logger, LogLevelType level, const char* file, int line,
+                                 const char* format) {
+  (logger.*Entry)(level, file, line, format, nullptr, 0);
+}
 #endif
 
 // A statement's level as the floor sees it: above 5 counts as Info, as in shouldLog.
@@ -1032,6 +1138,24 @@ ORVIX_MODULE_LOCAL bool everyPeriod(Due& due, Seconds seconds) noexcept {
 #  define ORVIX_CHECK_ARGUMENTS_(format, ...) static_cast<void>(0)
 #endif
 
+// The call of an admitted statement: from C++14 on, where the check has matched the arguments
+// with the conversions, the entry (logAdmitted, logCounted) that takes them typed, with the
+// variadic entry in code that never runs, so that the compilers' format warnings still see
+// the call; at C++11 the variadic entry itself.
+#if ORVIX_LANGUAGE_ >= 201402L
+#  define ORVIX_CALL_(entry, level, ...)                                                       \
+    do {                                                                                      \
+      if (false) ::orvix::Logger::Instance().ORVIX_PASTE_(entry, _)(level, __FILE__, __LINE__, \
+                                                                   __VA_ARGS__);              \
+      ::orvix::detail::logTyped<&::orvix::Logger::ORVIX_PASTE_(entry, Typed_)>(                \
+          ::orvix::detail::StatementLogger<>::get(), level, __FILE__, __LINE__, __VA_ARGS__);  \
+    } while (false)
+#else
+#  define ORVIX_CALL_(entry, level, ...)                                                    \
+    ::orvix::detail::StatementLogger<>::get().ORVIX_PASTE_(entry, _)(level, __FILE__, __LINE__, \
+                                                                     __VA_ARGS__)
+#endif
+
 // A live statement: the level once, the tests, then the call of the logger's `entry` with the
 // arguments. `rate` is evaluated only for admitted executions. The level's variable is named anew
 // in each statement (from __COUNTER__), so that a statement in the arguments of another shadows
@@ -1048,8 +1172,7 @@ ORVIX_MODULE_LOCAL bool everyPeriod(Due& due, Seconds seconds) noexcept {
     if (false) ORVIX_CHECK_ARGUMENTS_(ORVIX_PASTE_(name, _format), __VA_ARGS__);                \
     const ::orvix::LogLevelType name = (level);                                                 \
     if (ORVIX_ADMITS_(name)) {                                                                  \
-      if (rate)                                                                                 \
-        ::orvix::detail::StatementLogger<>::get().entry(name, __FILE__, __LINE__, __VA_ARGS__); \
+      if (rate) ORVIX_CALL_(entry, name, __VA_ARGS__);                                         \
     }                                                                                           \
   } while (false)
 
@@ -1070,17 +1193,17 @@ ORVIX_MODULE_LOCAL bool everyPeriod(Due& due, Seconds seconds) noexcept {
   } while (false)
 
 #if ORVIX_ACTIVE_LEVEL < 6
-#  define ORVIX_LOG(level, ...) ORVIX_STATEMENT_(level, true, logAdmitted_, __VA_ARGS__)
+#  define ORVIX_LOG(level, ...) ORVIX_STATEMENT_(level, true, logAdmitted, __VA_ARGS__)
 #  define ORVIX_LOG_EVERY_N(level, n, ...)                                                 \
     ORVIX_STATEMENT_(level, ::orvix::detail::everyN(::orvix::detail::countOf([] {}), (n)), \
-                     logCounted_, __VA_ARGS__)
+                     logCounted, __VA_ARGS__)
 #  define ORVIX_LOG_FIRST_N(level, n, ...)                                                 \
     ORVIX_STATEMENT_(level, ::orvix::detail::firstN(::orvix::detail::countOf([] {}), (n)), \
-                     logCounted_, __VA_ARGS__)
+                     logCounted, __VA_ARGS__)
 #  define ORVIX_LOG_EVERY_SEC(level, seconds, ...)                                           \
     ORVIX_STATEMENT_(level,                                                                  \
                      ::orvix::detail::everyPeriod(::orvix::detail::dueOf([] {}), (seconds)), \
-                     logCounted_, __VA_ARGS__)
+                     logCounted, __VA_ARGS__)
 #else
 #  define ORVIX_LOG(level, ...) ORVIX_REMOVED_(level, 0, __VA_ARGS__)
 #  define ORVIX_LOG_EVERY_N(level, n, ...) \

@@ -1,0 +1,722 @@
+// printf's conversions of typed arguments: fmt's formatting of each value, with the
+// printf-to-fmt translation that fmt's own printf engine makes, and the C library's snprintf
+// for the conversions whose bytes fmt does not reproduce.
+#include "TypedFormat.h"
+
+#include <fmt/format.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <type_traits>
+
+#if defined(__GLIBC__)
+#  include <langinfo.h>
+#endif
+
+#include "Hints.h"
+
+namespace orvix {
+namespace {
+
+#if FMT_VERSION >= 100000
+using Specs = fmt::format_specs<char>;
+#else
+using Specs = fmt::basic_format_specs<char>;
+#endif
+
+// The output of one call: fmt's fixed buffer over the caller's bytes, which keeps counting
+// what no longer fits, and what the C library's conversions said they would have written
+// beyond what was copied.
+using Output = fmt::detail::iterator_buffer<char*, char, fmt::detail::fixed_buffer_traits>;
+
+// Widths and precisions above this go to the C library, which treats those near INT_MAX as it
+// does; below it fmt's padding costs at most a few microseconds.
+constexpr int kLargestFmtField = 4096;
+
+// One conversion as the format spells it: %[flags][width][.precision][length]conversion.
+struct Conversion {
+  const char* begin = nullptr;  // the '%'
+  bool left = false;            // '-'
+  bool plus = false;            // '+'
+  bool space = false;           // ' '
+  bool alternate = false;       // '#'
+  bool zero = false;            // '0'
+  int width = 0;
+  int precision = -1;  // -1: none
+  // 0 none, 'H' hh, 'h', 'l', 'M' ll, 'j', 'z', 't', 'L', and on Windows 'I' (I, I64, I32 as
+  // 'I', '6', '3').
+  char length = 0;
+  char type = 0;
+  bool fieldTooLarge = false;  // a width or precision that overflows an int
+};
+
+// Reads the digits at `at` as printf does; a value beyond INT_MAX sets `tooLarge`.
+int readNumber(const char*& at, bool& tooLarge) noexcept {
+  long long value = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    if (value <= INT_MAX) value = value * 10 + (*at - '0');
+  }
+  if (value > INT_MAX) {
+    tooLarge = true;
+    return INT_MAX;
+  }
+  return static_cast<int>(value);
+}
+
+// The arguments as the conversions take them, in order.
+class ArgumentReader {
+ public:
+  ArgumentReader(const detail::Argument* arguments, std::size_t count) noexcept
+      : next_(arguments), end_(arguments + count) {}
+
+  bool take(detail::Argument& argument) noexcept {
+    if (next_ == end_) return false;
+    argument = *next_++;
+    return true;
+  }
+
+ private:
+  const detail::Argument* next_;
+  const detail::Argument* end_;
+};
+
+// Parses the conversion at `at` (its '%' just passed), taking the arguments of its '*' fields.
+// False when it is not one that the statements let through, or an argument is missing.
+bool parseConversion(const char*& at, Conversion& conversion, ArgumentReader& arguments) noexcept {
+  for (;; ++at) {
+    switch (*at) {
+      case '-':
+        conversion.left = true;
+        continue;
+      case '+':
+        conversion.plus = true;
+        continue;
+      case ' ':
+        conversion.space = true;
+        continue;
+      case '#':
+        conversion.alternate = true;
+        continue;
+      case '0':
+        conversion.zero = true;
+        continue;
+      default:
+        break;
+    }
+    break;
+  }
+  detail::Argument field{};
+  if (*at == '*') {
+    ++at;
+    if (!arguments.take(field)) return false;
+    // A negative width is the '-' flag and its magnitude, as printf takes it.
+    const auto width = static_cast<int>(field.integer);
+    if (width < 0) {
+      conversion.left = true;
+      if (width == INT_MIN) {
+        conversion.fieldTooLarge = true;
+      } else {
+        conversion.width = -width;
+      }
+    } else {
+      conversion.width = width;
+    }
+  } else {
+    conversion.width = readNumber(at, conversion.fieldTooLarge);
+  }
+  if (*at == '.') {
+    ++at;
+    if (*at == '*') {
+      ++at;
+      if (!arguments.take(field)) return false;
+      // A negative precision is taken as if there were none.
+      const auto precision = static_cast<int>(field.integer);
+      conversion.precision = precision < 0 ? -1 : precision;
+    } else {
+      conversion.precision = readNumber(at, conversion.fieldTooLarge);
+    }
+  }
+  switch (*at) {
+    case 'h':
+    case 'l':
+      conversion.length = *at++;
+      if (*at == conversion.length) {
+        conversion.length = conversion.length == 'h' ? 'H' : 'M';
+        ++at;
+      }
+      break;
+    case 'j':
+    case 'z':
+    case 't':
+    case 'L':
+      conversion.length = *at++;
+      break;
+#if defined(_WIN32)
+    case 'I':
+      conversion.length = *at++;
+      if ((at[0] == '6' && at[1] == '4') || (at[0] == '3' && at[1] == '2')) {
+        conversion.length = at[0];
+        at += 2;
+      }
+      break;
+#endif
+    default:
+      break;
+  }
+  conversion.type = *at;
+  switch (conversion.type) {
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+    case 'c':
+    case 's':
+    case 'p':
+      ++at;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The C library's snprintf of the conversion alone, spelled anew with its width and precision
+// passed as '*' arguments: the same bytes vsnprintf gives it in a whole format.
+template <typename Value>
+int snprintfConversion(char* out, std::size_t size, const Conversion& conversion, Value value) {
+  char spec[24];
+  char* at = spec;
+  *at++ = '%';
+  if (conversion.left) *at++ = '-';
+  if (conversion.plus) *at++ = '+';
+  if (conversion.space) *at++ = ' ';
+  if (conversion.alternate) *at++ = '#';
+  if (conversion.zero) *at++ = '0';
+  *at++ = '*';
+  if (conversion.precision >= 0) {
+    *at++ = '.';
+    *at++ = '*';
+  }
+  switch (conversion.length) {
+    case 0:
+      break;
+    case 'H':
+      *at++ = 'h';
+      *at++ = 'h';
+      break;
+    case 'M':
+      *at++ = 'l';
+      *at++ = 'l';
+      break;
+#if defined(_WIN32)
+    case '6':
+    case '3':
+      *at++ = 'I';
+      *at++ = conversion.length;
+      *at++ = conversion.length == '6' ? '4' : '2';
+      break;
+#endif
+    default:
+      *at++ = conversion.length;
+      break;
+  }
+  *at++ = conversion.type;
+  *at = '\0';
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#endif
+  return conversion.precision >= 0
+             ? std::snprintf(out, size, spec, conversion.width, conversion.precision, value)
+             : std::snprintf(out, size, spec, conversion.width, value);
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
+}
+
+// The signed and unsigned integer types that a conversion's length reads.
+template <char Length>
+struct IntegerOf;
+template <>
+struct IntegerOf<0> {
+  using type = int;
+};
+template <>
+struct IntegerOf<'H'> {
+  using type = signed char;
+};
+template <>
+struct IntegerOf<'h'> {
+  using type = short;
+};
+template <>
+struct IntegerOf<'l'> {
+  using type = long;
+};
+template <>
+struct IntegerOf<'M'> {
+  using type = long long;
+};
+template <>
+struct IntegerOf<'j'> {
+  using type = std::intmax_t;
+};
+template <>
+struct IntegerOf<'z'> {
+  using type = std::make_signed<std::size_t>::type;
+};
+template <>
+struct IntegerOf<'t'> {
+  using type = std::ptrdiff_t;
+};
+#if defined(_WIN32)
+template <>
+struct IntegerOf<'I'> {
+  using type = std::make_signed<std::size_t>::type;
+};
+template <>
+struct IntegerOf<'6'> {
+  using type = std::int64_t;
+};
+template <>
+struct IntegerOf<'3'> {
+  using type = std::int32_t;
+};
+#endif
+
+// The value of the integer argument `bits` as a conversion of `Length` reads it, signed for d
+// and i, unsigned for the others; a short or a char as the int that fmt writes for it.
+template <char Length, bool Signed>
+auto integerValue(unsigned long long bits) noexcept {
+  using Signedness = typename IntegerOf<Length>::type;
+  using Read = typename std::conditional<Signed, Signedness,
+                                         typename std::make_unsigned<Signedness>::type>::type;
+  using Written =
+      typename std::conditional<(sizeof(Read) < sizeof(int)),
+                                typename std::conditional<Signed, int, unsigned>::type, Read>::type;
+  return static_cast<Written>(static_cast<Read>(bits));
+}
+
+// The conversions that go to the C library whatever their argument: what fmt spells
+// differently, and what depends on the C library's locale or character set.
+bool toCLibrary(const Conversion& conversion) noexcept {
+#if !defined(__GLIBC__)
+  // fmt's bytes are glibc's; another C library (MSVCRT's exponents, for one) spells its own.
+  static_cast<void>(conversion);
+  return true;
+#else
+  if (conversion.fieldTooLarge || conversion.width > kLargestFmtField ||
+      conversion.precision > kLargestFmtField) {
+    return true;
+  }
+  switch (conversion.type) {
+    case 'a':
+    case 'A':
+      return true;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+      return conversion.length == 'L';
+    case 'c':
+      // Wide characters, and a zero flag, which glibc pads with where fmt does not.
+      return conversion.length != 0 || conversion.zero;
+    case 's':
+      return conversion.length != 0 || conversion.zero;
+    case 'p':
+      // glibc writes a pointer as %#lx and takes every flag for it; fmt only the width.
+      return conversion.plus || conversion.space || conversion.alternate || conversion.zero ||
+             conversion.precision >= 0;
+    case 'o':
+      // An octal alternate form makes the first digit a 0: fmt adds one to the precision's.
+      return conversion.alternate && conversion.precision >= 0;
+    default:
+      return false;
+  }
+#endif
+}
+
+#if defined(__GLIBC__)
+// Whether the calling thread's locale writes '.' as the decimal point, as fmt does: glibc's
+// printf takes the thread's LC_NUMERIC, which a host may have changed at any time.
+bool decimalPointIsDot() noexcept {
+  const char* const point = nl_langinfo(RADIXCHAR);
+  return point[0] == '.' && point[1] == '\0';
+}
+#endif
+
+class Formatter {
+ public:
+  Formatter(char* buffer, std::size_t size) noexcept
+      : out_(buffer, size - 1), buffer_(buffer), room_(size - 1) {}
+
+  void text(const char* begin, const char* end) { out_.append(begin, end); }
+
+  // A conversion through the C library: its bytes copied, what did not fit counted.
+  template <typename Value>
+  void viaCLibrary(const Conversion& conversion, Value value) {
+    char piece[1024];
+    const int written = snprintfConversion(piece, sizeof piece, conversion, value);
+    if (written < 0) {
+      failed_ = true;
+      return;
+    }
+    const auto whole = static_cast<std::size_t>(written);
+    const std::size_t copied = whole < sizeof piece ? whole : sizeof piece - 1;
+    out_.append(piece, piece + copied);
+    beyond_ += whole - copied;
+  }
+
+  // A conversion through fmt, with the specs fmt's printf engine makes of printf's flags.
+  template <typename Value>
+  void viaFmt(const Conversion& conversion, fmt::presentation_type type, Value value) {
+    Specs specs;
+    specs.type = type;
+    specs.width = conversion.width;
+    specs.precision = conversion.precision;
+    specs.align = conversion.left ? fmt::align::left : fmt::align::right;
+    specs.alt = conversion.alternate;
+    constexpr bool kArithmetic = std::is_arithmetic<Value>::value && !std::is_same<Value, char>::value;
+    if (kArithmetic && conversion.plus) {
+      specs.sign = fmt::sign::plus;
+    } else if (kArithmetic && conversion.space) {
+      specs.sign = fmt::sign::space;
+    }
+    // The zero flag pads numbers after their sign and prefix, unless '-' is given or, for an
+    // integer, a precision.
+    if (kArithmetic && conversion.zero && !conversion.left &&
+        !(std::is_integral<Value>::value && conversion.precision >= 0)) {
+      specs.align = fmt::align::numeric;
+      specs.fill[0] = '0';
+    }
+    fmt::detail::write<char>(fmt::appender(out_), value, specs, fmt::detail::locale_ref());
+  }
+
+  void stringViaFmt(const Conversion& conversion, const char* text) {
+    // printf's precision counts bytes: the string is cut here, and fmt gets no precision,
+    // which it would count in code points.
+    std::size_t size = conversion.precision >= 0
+                           ? strnlen(text, static_cast<std::size_t>(conversion.precision))
+                           : std::strlen(text);
+    Conversion plain = conversion;
+    plain.precision = -1;
+    plain.alternate = false;
+    viaFmt(plain, fmt::presentation_type::string, fmt::string_view(text, size));
+  }
+
+  void failed() noexcept { failed_ = true; }
+
+  // vsnprintf's result, with the buffer terminated where its output ends or was cut.
+  int finish() noexcept {
+    const std::size_t whole = out_.count() + beyond_;
+    buffer_[whole < room_ ? whole : room_] = '\0';
+    if (failed_ || whole > static_cast<std::size_t>(INT_MAX)) return -1;
+    return static_cast<int>(whole);
+  }
+
+ private:
+  Output out_;
+  char* buffer_;
+  std::size_t room_;
+  std::size_t beyond_ = 0;
+  bool failed_ = false;
+};
+
+template <char Length>
+void integer(Formatter& formatter, const Conversion& conversion, unsigned long long bits) {
+  if (conversion.precision == 0 && integerValue<Length, false>(bits) == 0) {
+    // printf writes no digit for a zero of precision 0 (the octal alternate form writes one);
+    // fmt always writes its digit.
+    formatter.viaCLibrary(conversion, integerValue<Length, true>(bits));
+    return;
+  }
+  switch (conversion.type) {
+    case 'd':
+    case 'i':
+      formatter.viaFmt(conversion, fmt::presentation_type::dec, integerValue<Length, true>(bits));
+      return;
+    default:
+      break;
+  }
+  Conversion unsignedConversion = conversion;
+  // printf's signs are for signed conversions; fmt would give an unsigned value one too. A zero
+  // has no alternate form ("0", not "0x0"), as fmt's printf engine also says.
+  unsignedConversion.plus = false;
+  unsignedConversion.space = false;
+  if (integerValue<Length, false>(bits) == 0) unsignedConversion.alternate = false;
+  const fmt::presentation_type type = conversion.type == 'o'   ? fmt::presentation_type::oct
+                                      : conversion.type == 'x' ? fmt::presentation_type::hex_lower
+                                      : conversion.type == 'X' ? fmt::presentation_type::hex_upper
+                                                               : fmt::presentation_type::dec;
+  formatter.viaFmt(unsignedConversion, type, integerValue<Length, false>(bits));
+}
+
+void integerOfLength(Formatter& formatter, const Conversion& conversion,
+                     unsigned long long bits) {
+  switch (conversion.length) {
+    case 'H':
+      integer<'H'>(formatter, conversion, bits);
+      break;
+    case 'h':
+      integer<'h'>(formatter, conversion, bits);
+      break;
+    case 'l':
+      integer<'l'>(formatter, conversion, bits);
+      break;
+    case 'M':
+      integer<'M'>(formatter, conversion, bits);
+      break;
+    case 'j':
+      integer<'j'>(formatter, conversion, bits);
+      break;
+    case 'z':
+      integer<'z'>(formatter, conversion, bits);
+      break;
+    case 't':
+      integer<'t'>(formatter, conversion, bits);
+      break;
+#if defined(_WIN32)
+    case 'I':
+      integer<'I'>(formatter, conversion, bits);
+      break;
+    case '6':
+      integer<'6'>(formatter, conversion, bits);
+      break;
+    case '3':
+      integer<'3'>(formatter, conversion, bits);
+      break;
+#endif
+    default:
+      integer<0>(formatter, conversion, bits);
+      break;
+  }
+}
+
+// An integer conversion through the C library, with the argument in the type it reads.
+template <char Length>
+void integerViaCLibrary(Formatter& formatter, const Conversion& conversion,
+                        unsigned long long bits) {
+  const bool isSigned = conversion.type == 'd' || conversion.type == 'i';
+  if (isSigned) {
+    formatter.viaCLibrary(conversion, integerValue<Length, true>(bits));
+  } else {
+    formatter.viaCLibrary(conversion, integerValue<Length, false>(bits));
+  }
+}
+
+bool isAscii(const char* text, std::size_t size) noexcept {
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < size; ++i) any |= static_cast<unsigned char>(text[i]);
+  return any < 0x80U;
+}
+
+// One conversion and its argument.
+void convert(Formatter& formatter, const Conversion& conversion, detail::Argument argument,
+             bool& decimalPointKnown, bool& decimalPointIsDotHere) {
+  const bool cLibrary = toCLibrary(conversion);
+  switch (conversion.type) {
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+      if (ORVIX_UNLIKELY(cLibrary)) {
+        switch (conversion.length) {
+          case 'H':
+            integerViaCLibrary<'H'>(formatter, conversion, argument.integer);
+            return;
+          case 'h':
+            integerViaCLibrary<'h'>(formatter, conversion, argument.integer);
+            return;
+          case 'l':
+            integerViaCLibrary<'l'>(formatter, conversion, argument.integer);
+            return;
+          case 'M':
+            integerViaCLibrary<'M'>(formatter, conversion, argument.integer);
+            return;
+          case 'j':
+            integerViaCLibrary<'j'>(formatter, conversion, argument.integer);
+            return;
+          case 'z':
+            integerViaCLibrary<'z'>(formatter, conversion, argument.integer);
+            return;
+          case 't':
+            integerViaCLibrary<'t'>(formatter, conversion, argument.integer);
+            return;
+#if defined(_WIN32)
+          case 'I':
+            integerViaCLibrary<'I'>(formatter, conversion, argument.integer);
+            return;
+          case '6':
+            integerViaCLibrary<'6'>(formatter, conversion, argument.integer);
+            return;
+          case '3':
+            integerViaCLibrary<'3'>(formatter, conversion, argument.integer);
+            return;
+#endif
+          default:
+            integerViaCLibrary<0>(formatter, conversion, argument.integer);
+            return;
+        }
+      }
+      integerOfLength(formatter, conversion, argument.integer);
+      return;
+    case 'c':
+      if (cLibrary) {
+        if (conversion.length == 'l') {
+          formatter.viaCLibrary(conversion, static_cast<std::wint_t>(argument.integer));
+        } else {
+          formatter.viaCLibrary(conversion, static_cast<int>(argument.integer));
+        }
+        return;
+      }
+      {
+        // printf writes the int converted to unsigned char.
+        Conversion plain = conversion;
+        plain.precision = -1;
+        plain.alternate = false;
+        formatter.viaFmt(plain, fmt::presentation_type::chr,
+                         static_cast<char>(static_cast<unsigned char>(argument.integer)));
+      }
+      return;
+    case 's': {
+      if (cLibrary) {
+        if (conversion.length == 'l') {
+          formatter.viaCLibrary(conversion, static_cast<const wchar_t*>(argument.pointer));
+        } else {
+          formatter.viaCLibrary(conversion, static_cast<const char*>(argument.pointer));
+        }
+        return;
+      }
+      const auto* const text = static_cast<const char*>(argument.pointer);
+      // glibc writes "(null)" for a null string, or nothing where the precision is below 6;
+      // a width counts bytes, where fmt counts characters.
+      if (ORVIX_UNLIKELY(text == nullptr)) {
+        formatter.viaCLibrary(conversion, text);
+        return;
+      }
+      if (conversion.width > 0) {
+        const std::size_t size =
+            conversion.precision >= 0
+                ? strnlen(text, static_cast<std::size_t>(conversion.precision))
+                : std::strlen(text);
+        if (!isAscii(text, size)) {
+          formatter.viaCLibrary(conversion, text);
+          return;
+        }
+      }
+      formatter.stringViaFmt(conversion, text);
+      return;
+    }
+    case 'p':
+      // glibc writes "(nil)" for a null pointer, fmt "0x0".
+      if (cLibrary || argument.pointer == nullptr) {
+        formatter.viaCLibrary(conversion, argument.pointer);
+        return;
+      }
+      formatter.viaFmt(conversion, fmt::presentation_type::pointer, argument.pointer);
+      return;
+    default:
+      break;
+  }
+  // The floating-point conversions.
+  if (conversion.length == 'L') {
+    formatter.viaCLibrary(conversion, *argument.longReal);
+    return;
+  }
+#if defined(__GLIBC__)
+  if (!cLibrary && !decimalPointKnown) {
+    decimalPointIsDotHere = decimalPointIsDot();
+    decimalPointKnown = true;
+  }
+#else
+  static_cast<void>(decimalPointKnown);
+  static_cast<void>(decimalPointIsDotHere);
+#endif
+  if (cLibrary || !decimalPointIsDotHere) {
+    formatter.viaCLibrary(conversion, argument.real);
+    return;
+  }
+  fmt::presentation_type type = fmt::presentation_type::fixed_lower;
+  switch (conversion.type) {
+    case 'e':
+      type = fmt::presentation_type::exp_lower;
+      break;
+    case 'E':
+      type = fmt::presentation_type::exp_upper;
+      break;
+    case 'F':
+      type = fmt::presentation_type::fixed_upper;
+      break;
+    case 'g':
+      type = fmt::presentation_type::general_lower;
+      break;
+    case 'G':
+      type = fmt::presentation_type::general_upper;
+      break;
+    default:
+      break;
+  }
+  Conversion withPrecision = conversion;
+  if (withPrecision.precision < 0) withPrecision.precision = 6;
+  formatter.viaFmt(withPrecision, type, argument.real);
+}
+
+}  // namespace
+
+int formatTyped(char* buffer, std::size_t size, const char* format,
+                const detail::Argument* arguments, std::size_t count) noexcept {
+  Formatter formatter(buffer, size);
+  ArgumentReader reader(arguments, count);
+  bool decimalPointKnown = false;
+  bool decimalPointIsDotHere = true;
+  try {
+    const char* at = format;
+    for (;;) {
+      const char* const percent = std::strchr(at, '%');
+      if (percent == nullptr) {
+        formatter.text(at, at + std::strlen(at));
+        break;
+      }
+      formatter.text(at, percent);
+      at = percent + 1;
+      if (*at == '%') {
+        formatter.text(at, at + 1);
+        ++at;
+        continue;
+      }
+      Conversion conversion;
+      conversion.begin = percent;
+      detail::Argument argument{};
+      if (!parseConversion(at, conversion, reader) || !reader.take(argument)) {
+        // Not a conversion of the statements' grammar, or one without its argument: its text
+        // as it stands, and no more arguments taken.
+        formatter.text(percent, at);
+        reader = ArgumentReader(nullptr, 0);
+        continue;
+      }
+      convert(formatter, conversion, argument, decimalPointKnown, decimalPointIsDotHere);
+    }
+  } catch (...) {
+    // fmt throws only for specs it refuses, which the translation above never makes.
+    formatter.failed();
+  }
+  return formatter.finish();
+}
+
+}  // namespace orvix
