@@ -359,6 +359,24 @@ bool decimalPointIsDot() noexcept {
 }
 #endif
 
+// A conversion with no flag, width or precision.
+bool isPlain(const Conversion& conversion) noexcept {
+  return !(conversion.left || conversion.plus || conversion.space || conversion.alternate ||
+           conversion.zero) &&
+         conversion.width == 0 && conversion.precision < 0;
+}
+
+// The presentation of `Value` that fmt's "{}" gives and printf's plain conversion has too:
+// decimal integers and strings; none for the others, whose plain printf conversions differ
+// from fmt's defaults.
+template <typename Value>
+constexpr fmt::presentation_type plainType() noexcept {
+  return std::is_integral<Value>::value && !std::is_same<Value, char>::value
+             ? fmt::presentation_type::dec
+         : std::is_same<Value, fmt::string_view>::value ? fmt::presentation_type::string
+                                                        : fmt::presentation_type::none;
+}
+
 class Formatter {
  public:
   Formatter(char* buffer, std::size_t size) noexcept
@@ -384,6 +402,11 @@ class Formatter {
   // A conversion through fmt, with the specs fmt's printf engine makes of printf's flags.
   template <typename Value>
   void viaFmt(const Conversion& conversion, fmt::presentation_type type, Value value) {
+    if (isPlain(conversion) && type == plainType<Value>()) {
+      // What fmt writes for "{}": no specs to apply.
+      fmt::detail::write<char>(fmt::appender(out_), value);
+      return;
+    }
     Specs specs;
     specs.type = type;
     specs.width = conversion.width;
