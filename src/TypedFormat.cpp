@@ -78,6 +78,9 @@ class ArgumentReader {
     return true;
   }
 
+  // Undoes the last take.
+  void putBack() noexcept { --next_; }
+
  private:
   const detail::Argument* next_;
   const detail::Argument* end_;
@@ -383,6 +386,16 @@ class Formatter {
       : out_(buffer, size - 1), buffer_(buffer), room_(size - 1) {}
 
   void text(const char* begin, const char* end) { out_.append(begin, end); }
+  void put(char c) { out_.push_back(c); }
+
+  // A conversion with no flag, width or precision: what fmt writes for "{}".
+  template <typename Value>
+  void plain(Value value) {
+    fmt::detail::write<char>(fmt::appender(out_), value);
+  }
+  void plain(const char* text) {
+    fmt::detail::write<char>(fmt::appender(out_), fmt::string_view(text, std::strlen(text)));
+  }
 
   // A conversion through the C library: its bytes copied, what did not fit counted.
   template <typename Value>
@@ -404,7 +417,7 @@ class Formatter {
   void viaFmt(const Conversion& conversion, fmt::presentation_type type, Value value) {
     if (isPlain(conversion) && type == plainType<Value>()) {
       // What fmt writes for "{}": no specs to apply.
-      fmt::detail::write<char>(fmt::appender(out_), value);
+      plain(value);
       return;
     }
     Specs specs;
@@ -711,21 +724,50 @@ int formatTyped(char* buffer, std::size_t size, const char* format,
   try {
     const char* at = format;
     for (;;) {
-      const char* const percent = std::strchr(at, '%');
-      if (percent == nullptr) {
-        formatter.text(at, at + std::strlen(at));
-        break;
+      // The text up to the next conversion, a character at a time: a format's runs of text are
+      // short, and a search and a copy for each would cost more.
+      char c;
+      while ((c = *at) != '%') {
+        if (c == '\0') return formatter.finish();
+        formatter.put(c);
+        ++at;
       }
-      formatter.text(at, percent);
-      at = percent + 1;
+      const char* const percent = at++;
+      detail::Argument argument{};
+#if defined(__GLIBC__)
+      // The plain conversions of most formats, without the whole parse.
+      switch (*at) {
+        case 'd':
+        case 'i':
+          if (!reader.take(argument)) break;
+          ++at;
+          formatter.plain(static_cast<int>(argument.integer));
+          continue;
+        case 'u':
+          if (!reader.take(argument)) break;
+          ++at;
+          formatter.plain(static_cast<unsigned>(argument.integer));
+          continue;
+        case 's':
+          if (!reader.take(argument)) break;
+          if (argument.pointer == nullptr) {
+            reader.putBack();
+            break;
+          }
+          ++at;
+          formatter.plain(static_cast<const char*>(argument.pointer));
+          continue;
+        default:
+          break;
+      }
+#endif
       if (*at == '%') {
-        formatter.text(at, at + 1);
+        formatter.put('%');
         ++at;
         continue;
       }
       Conversion conversion;
       conversion.begin = percent;
-      detail::Argument argument{};
       if (!parseConversion(at, conversion, reader) || !reader.take(argument)) {
         // Not a conversion of the statements' grammar, or one without its argument: its text
         // as it stands, and no more arguments taken.
