@@ -172,7 +172,12 @@ TEST(AllocTest, AdmittedCallsAllocateNothingAtAnyLevel) {
                         "10.20.30.40");
             // The rate-limited statements' own way to spdlog.
             ORVIX_LOG_EVERY_N(level, 1, "%s", message.c_str());
-            calls += 3;
+            // Statements format their typed arguments through fmt, and through the C library
+            // for the conversions fmt does not spell as printf does.
+            ORVIX_LOG(level, "request %d from %s took %.3f ms", round, "10.20.30.40", 27.4183);
+            ORVIX_LOG(level, "%a %10s %Lf %ls %-8p %#.0o", 1.5, "\xC3\xA9t\xC3\xA9", 2.5L, L"wide",
+                      static_cast<void*>(nullptr), 0U);
+            calls += 5;
           }
         }
       }
