@@ -22,6 +22,14 @@ foreach(entry IN LISTS entries)
   list(APPEND exports "${name}")
 endforeach()
 
+# size_t in a mangled name: unsigned long long (y) in a 64-bit DLL, unsigned int (j) in a 32-bit
+# one, which objdump calls pei-i386.
+if(dump MATCHES "file format pei-i386")
+  set(size_t j)
+else()
+  set(size_t y)
+endif()
+
 # Every member of orvix::Logger that the DLL defines, the threshold that the statement macros
 # read inline (imported data), and nothing else: not the private backend Logger::Impl either.
 # The C2/D2 names are the base-object variants GCC emits beside C1/D1.
@@ -33,6 +41,8 @@ set(required
   _ZN5orvix6Logger4log_ENS_12LogLevelTypeEPKciS3_z
   _ZN5orvix6Logger11logCounted_ENS_12LogLevelTypeEPKciS3_z
   _ZN5orvix6Logger12logAdmitted_ENS_12LogLevelTypeEPKciS3_z
+  _ZN5orvix6Logger16logCountedTyped_ENS_12LogLevelTypeEPKciS3_PKNS_6detail8ArgumentE${size_t}
+  _ZN5orvix6Logger17logAdmittedTyped_ENS_12LogLevelTypeEPKciS3_PKNS_6detail8ArgumentE${size_t}
   _ZN5orvix6LoggerC1Ev
   _ZN5orvix6LoggerD1Ev)
 set(allowed ${required} _ZN5orvix6LoggerC2Ev _ZN5orvix6LoggerD2Ev)
