@@ -153,25 +153,27 @@ class ORVIX_API Logger {
   void log_(LogLevelType level, const char* file, int line, ORVIX_FORMAT_STRING const char* fmt,
             ...) ORVIX_PRINTF_FORMAT(5, 6);
 
-  // The entry of ORVIX_LOG and the named statements, not for direct use: log_ for a call whose
-  // level the statement has just tested with shouldLog where it stands, so that the test is not
-  // made twice. spdlog's own level still applies, as for log_. Once the logger is being destroyed
-  // it writes nothing.
+  // The entry of ORVIX_LOG and the named statements at C++11, not for direct use: log_ for a
+  // call whose level the statement has just tested with shouldLog where it stands, so that the
+  // test is not made twice. spdlog's own level still applies, as for log_. Once the logger is
+  // being destroyed it writes nothing.
   void logAdmitted_(LogLevelType level, const char* file, int line,
                     ORVIX_FORMAT_STRING const char* fmt, ...) ORVIX_PRINTF_FORMAT(5, 6);
 
-  // The entry of the rate-limited statements, not for direct use: log_ for an execution that a
-  // statement has admitted and counted. It writes without testing the level again, neither
-  // shouldLog nor spdlog's own level, so that a level changed after the statement's test (by
-  // another thread, or by the statement's own arguments) cannot drop a line that the count has
-  // already promised. Once the logger is being destroyed it writes nothing. Negative levels are
-  // never written.
+  // The entry of the rate-limited statements at C++11, not for direct use: log_ for an execution
+  // that a statement has admitted and counted. It writes without testing the level again,
+  // neither shouldLog nor spdlog's own level, so that a level changed after the statement's test
+  // (by another thread, or by the statement's own arguments) cannot drop a line that the count
+  // has already promised. Once the logger is being destroyed it writes nothing. Negative levels
+  // are never written.
   void logCounted_(LogLevelType level, const char* file, int line,
                    ORVIX_FORMAT_STRING const char* fmt, ...) ORVIX_PRINTF_FORMAT(5, 6);
 
-  // logAdmitted_ and logCounted_ for a statement whose format check has matched its `count`
-  // arguments with the conversions of `fmt`, which are at `arguments`: the same line, formatted
-  // from the typed values instead of a variable-argument list. Not for direct use.
+  // logAdmitted_ and logCounted_ as the statements call them from C++14 on, not for direct use:
+  // the `count` arguments at `arguments`, which the statement's format check has matched with
+  // the conversions of `fmt`, typed instead of in a variable-argument list. The line is the one
+  // the variadic entry writes; the library formats the values with fmt where fmt gives printf's
+  // bytes, and with the C library's snprintf of the one conversion elsewhere.
   void logAdmittedTyped_(LogLevelType level, const char* file, int line, const char* fmt,
                          const detail::Argument* arguments, std::size_t count);
   void logCountedTyped_(LogLevelType level, const char* file, int line, const char* fmt,
@@ -203,8 +205,9 @@ class ORVIX_API Logger {
 // known only at run time, are each one statement (safe as the body of an unbraced if/else) that
 // captures the caller's __FILE__ and __LINE__. The statement evaluates its level once and tests
 // Logger::shouldLog inline, where it stands; only when that admits the level does it evaluate
-// the arguments, each exactly once, and call the logger (Logger::logAdmitted_, log_ without the
-// test it has just made; the rate-limited ones Logger::logCounted_). A dropped statement costs
+// the arguments, each exactly once, and call the logger (Logger::logAdmittedTyped_, log_ without
+// the test it has just made; the rate-limited ones Logger::logCountedTyped_; at C++11 their
+// variadic counterparts). A dropped statement costs
 // one load and one branch: no argument is evaluated, no call is made, and it builds no logger.
 // GCC and Clang check the format against its arguments in every statement, also in one that
 // the floor below removes. The format must be a string literal (or a macro that expands to one):
