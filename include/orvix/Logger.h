@@ -952,7 +952,7 @@ using ArgumentKind = std::integral_constant<FormatArgument, Kind>;
 
 template <typename T>
 ORVIX_MODULE_LOCAL Argument packedAs(const T& value, ArgumentKind<kIntArgument> /*kind*/) noexcept {
-  Argument packed;
+  Argument packed{};
   packed.integer = static_cast<unsigned long long>(+value);
   return packed;
 }
@@ -968,25 +968,27 @@ ORVIX_MODULE_LOCAL Argument packedAs(const T& value,
 template <typename T>
 ORVIX_MODULE_LOCAL Argument packedAs(const T& value,
                                      ArgumentKind<kDoubleArgument> /*kind*/) noexcept {
-  Argument packed;
+  Argument packed{};
   packed.real = static_cast<double>(value);
   return packed;
 }
 ORVIX_MODULE_LOCAL inline Argument packedAs(const long double& value,
                                             ArgumentKind<kLongDoubleArgument> /*kind*/) noexcept {
-  Argument packed;
+  Argument packed{};
   packed.longReal = &value;
   return packed;
 }
 template <typename T>
 ORVIX_MODULE_LOCAL Argument packedAs(const T* value, std::true_type /*pointer*/) noexcept {
-  Argument packed;
-  packed.pointer = const_cast<const void*>(static_cast<const volatile void*>(value));
+  Argument packed{};
+  // printf takes a pointer to volatile as it takes any other: only its value is read.
+  packed.pointer = const_cast<const void*>(  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+      static_cast<const volatile void*>(value));
   return packed;
 }
 ORVIX_MODULE_LOCAL inline Argument packedAs(std::nullptr_t /*value*/,
                                             std::true_type /*pointer*/) noexcept {
-  Argument packed;
+  Argument packed{};
   packed.pointer = nullptr;
   return packed;
 }
