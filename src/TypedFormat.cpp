@@ -332,9 +332,12 @@ bool toCLibrary(const Conversion& conversion) noexcept {
     case 'E':
     case 'f':
     case 'F':
+      return conversion.length == 'L';
     case 'g':
     case 'G':
-      return conversion.length == 'L';
+      // glibc's alternate %g keeps its zeros its own way: "%#.0g" of 1 is "1." (fmt: "1.0"),
+      // "%#G" of 999999.5 is "1.E+06" (fmt: "1.00000E+06").
+      return conversion.length == 'L' || conversion.alternate;
     case 'c':
       // Wide characters, and a zero flag, which glibc pads with where fmt does not.
       return conversion.length != 0 || conversion.zero;
