@@ -35,6 +35,7 @@ using Output = fmt::detail::iterator_buffer<char*, char, fmt::detail::fixed_buff
 // Widths and precisions above this go to the C library, which treats those near INT_MAX as it
 // does; below it fmt's padding costs at most a few microseconds.
 constexpr int kLargestFmtField = 4096;
+constexpr int kLargestFmtFixedPrecision = 767 - 309;
 
 // One conversion as the format spells it: %[flags][width][.precision][length]conversion.
 struct Conversion {
@@ -330,9 +331,13 @@ bool toCLibrary(const Conversion& conversion) noexcept {
       return true;
     case 'e':
     case 'E':
+      return conversion.length == 'L';
     case 'f':
     case 'F':
-      return conversion.length == 'L';
+      // fmt writes at most 767 significant digits of a fixed conversion, a double's longest
+      // exact expansion, and leaves out the zeros glibc writes after them ("%.459f" of DBL_MAX is
+      // a byte short): with at most 309 digits before the point, 458 places never get there.
+      return conversion.length == 'L' || conversion.precision > kLargestFmtFixedPrecision;
     case 'g':
     case 'G':
       // glibc's alternate %g keeps its zeros its own way: "%#.0g" of 1 is "1." (fmt: "1.0"),

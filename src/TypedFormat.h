@@ -17,8 +17,8 @@ namespace orvix {
 // Each conversion is formatted by fmt where fmt gives printf's bytes for it (on glibc, with a
 // decimal point of '.' for the floating-point ones), and otherwise by the C library's own
 // snprintf of that conversion alone: long double, %a, wide characters and strings, a string
-// with a width and bytes beyond ASCII, and the few flag combinations whose output the two
-// spell differently. Conversions are those of the statements' format check: no positional
+// with a width and bytes beyond ASCII, and the few flag combinations and precisions whose
+// output the two spell differently. Conversions are those of the statements' format check: no positional
 // arguments, no %n. A conversion that finds no argument left, or that is not one, is copied as
 // it stands. Thread-safe; allocates nothing.
 int formatTyped(char* buffer, std::size_t size, const char* format,
