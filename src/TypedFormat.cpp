@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +53,12 @@ struct Conversion {
   // 'I', '6', '3').
   char length = 0;
   char type = 0;
-  bool fieldTooLarge = false;  // a width or precision that overflows an int
+  // Digits of a width or precision beyond an int, on which glibc fails the whole call.
+  bool widthOverflows = false;
+  bool precisionOverflows = false;
+  // Fields given as '*' arguments rather than digits.
+  bool widthStar = false;
+  bool precisionStar = false;
 };
 
 // Reads the digits at `at` as printf does; a value beyond INT_MAX sets `tooLarge`.
@@ -115,32 +122,33 @@ bool parseConversion(const char*& at, Conversion& conversion, ArgumentReader& ar
   detail::Argument field{};
   if (*at == '*') {
     ++at;
+    conversion.widthStar = true;
     if (!arguments.take(field)) return false;
     // A negative width is the '-' flag and its magnitude, as printf takes it.
     const auto width = static_cast<int>(field.integer);
-    if (width < 0) {
+    if (width == INT_MIN) {
+      // No magnitude to take: kept as it is for the C library, which pads and then fails.
+      conversion.width = INT_MIN;
+    } else if (width < 0) {
       conversion.left = true;
-      if (width == INT_MIN) {
-        conversion.fieldTooLarge = true;
-      } else {
-        conversion.width = -width;
-      }
+      conversion.width = -width;
     } else {
       conversion.width = width;
     }
   } else {
-    conversion.width = readNumber(at, conversion.fieldTooLarge);
+    conversion.width = readNumber(at, conversion.widthOverflows);
   }
   if (*at == '.') {
     ++at;
     if (*at == '*') {
       ++at;
+      conversion.precisionStar = true;
       if (!arguments.take(field)) return false;
       // A negative precision is taken as if there were none.
       const auto precision = static_cast<int>(field.integer);
       conversion.precision = precision < 0 ? -1 : precision;
     } else {
-      conversion.precision = readNumber(at, conversion.fieldTooLarge);
+      conversion.precision = readNumber(at, conversion.precisionOverflows);
     }
   }
   switch (*at) {
@@ -196,22 +204,45 @@ bool parseConversion(const char*& at, Conversion& conversion, ArgumentReader& ar
   }
 }
 
-// The C library's snprintf of the conversion alone, spelled anew with its width and precision
-// passed as '*' arguments: the same bytes vsnprintf gives it in a whole format.
+// A width's or precision's digits; where the format's overflow an int, digits that do too.
+char* spellField(char* at, char* end, int value, bool overflows) noexcept {
+  static constexpr char kOverflow[] = "2147483648";
+  if (overflows) return std::copy(kOverflow, kOverflow + sizeof kOverflow - 1, at);
+  return std::to_chars(at, end, value).ptr;
+}
+
+// The C library's snprintf of the conversion alone, spelled anew with its fields as the format
+// gives them, '*' arguments or digits (MinGW's printf pads "%*p" with zeros and "%10p" with
+// spaces): the same bytes vsnprintf gives it in a whole format. Digits that overflow an int are
+// spelled as digits that do, so that the C library fails as it would.
 template <typename Value>
 int snprintfConversion(char* out, std::size_t size, const Conversion& conversion, Value value) {
-  char spec[24];
-  char* at = spec;
+  char alone[40];
+  char* const end = alone + sizeof alone;
+  char* at = alone;
   *at++ = '%';
   if (conversion.left) *at++ = '-';
   if (conversion.plus) *at++ = '+';
   if (conversion.space) *at++ = ' ';
   if (conversion.alternate) *at++ = '#';
   if (conversion.zero) *at++ = '0';
-  *at++ = '*';
+  int stars[2] = {};
+  int starCount = 0;
+  if (conversion.widthStar) {
+    *at++ = '*';
+    stars[starCount++] = conversion.width;
+  } else if (conversion.width > 0 || conversion.widthOverflows) {
+    at = spellField(at, end, conversion.width, conversion.widthOverflows);
+  }
+  // A negative '*' precision is none, here as there.
   if (conversion.precision >= 0) {
     *at++ = '.';
-    *at++ = '*';
+    if (conversion.precisionStar) {
+      *at++ = '*';
+      stars[starCount++] = conversion.precision;
+    } else {
+      at = spellField(at, end, conversion.precision, conversion.precisionOverflows);
+    }
   }
   switch (conversion.length) {
     case 0:
@@ -242,9 +273,14 @@ int snprintfConversion(char* out, std::size_t size, const Conversion& conversion
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #endif
-  return conversion.precision >= 0
-             ? std::snprintf(out, size, spec, conversion.width, conversion.precision, value)
-             : std::snprintf(out, size, spec, conversion.width, value);
+  switch (starCount) {
+    case 2:
+      return std::snprintf(out, size, alone, stars[0], stars[1], value);
+    case 1:
+      return std::snprintf(out, size, alone, stars[0], value);
+    default:
+      return std::snprintf(out, size, alone, value);
+  }
 #if defined(__GNUC__)
 #  pragma GCC diagnostic pop
 #endif
@@ -321,8 +357,9 @@ bool toCLibrary(const Conversion& conversion) noexcept {
   static_cast<void>(conversion);
   return true;
 #else
-  if (conversion.fieldTooLarge || conversion.width > kLargestFmtField ||
-      conversion.precision > kLargestFmtField) {
+  // Digits beyond an int, and a '*' width of INT_MIN, fail the call in the C library.
+  if (conversion.widthOverflows || conversion.precisionOverflows || conversion.width < 0 ||
+      conversion.width > kLargestFmtField || conversion.precision > kLargestFmtField) {
     return true;
   }
   switch (conversion.type) {
