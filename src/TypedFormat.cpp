@@ -453,6 +453,18 @@ class Formatter {
     }
     const auto whole = static_cast<std::size_t>(written);
     const std::size_t copied = whole < sizeof piece ? whole : sizeof piece - 1;
+    if (ORVIX_UNLIKELY(whole > copied) && out_.data() == buffer_ &&
+        out_.capacity() - out_.size() > copied) {
+      // Longer than the piece, with more room than that left in the caller's buffer: the C
+      // library writes the conversion again, straight where it goes (its NUL lands at most on
+      // the buffer's last byte).
+      const std::size_t room = out_.capacity() - out_.size();
+      snprintfConversion(buffer_ + out_.size(), room + 1, conversion, value);
+      const std::size_t kept = whole < room ? whole : room;
+      out_.try_resize(out_.size() + kept);
+      beyond_ += whole - kept;
+      return;
+    }
     out_.append(piece, piece + copied);
     beyond_ += whole - copied;
   }
