@@ -96,6 +96,8 @@ class ArgumentReader {
 
 // Parses the conversion at `at` (its '%' just passed), taking the arguments of its '*' fields.
 // False when it is not one that the statements let through, or an argument is missing.
+// One pass over printf's grammar, as complex as the grammar is.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool parseConversion(const char*& at, Conversion& conversion, ArgumentReader& arguments) noexcept {
   for (;; ++at) {
     switch (*at) {
@@ -381,9 +383,8 @@ bool toCLibrary(const Conversion& conversion) noexcept {
       // "%#G" of 999999.5 is "1.E+06" (fmt: "1.00000E+06").
       return conversion.length == 'L' || conversion.alternate;
     case 'c':
-      // Wide characters, and a zero flag, which glibc pads with where fmt does not.
-      return conversion.length != 0 || conversion.zero;
     case 's':
+      // Wide characters and strings, and a zero flag, which glibc pads with where fmt does not.
       return conversion.length != 0 || conversion.zero;
     case 'p':
       // glibc writes a pointer as %#lx and takes every flag for it; fmt only the width.
@@ -402,7 +403,9 @@ bool toCLibrary(const Conversion& conversion) noexcept {
 // Whether the calling thread's locale writes '.' as the decimal point, as fmt does: glibc's
 // printf takes the thread's LC_NUMERIC, which a host may have changed at any time.
 bool decimalPointIsDot() noexcept {
-  const char* const point = nl_langinfo(RADIXCHAR);
+  // Thread-safe in glibc but for a setlocale at the same time, which would race with printf's
+  // own reading of the locale as well.
+  const char* const point = nl_langinfo(RADIXCHAR);  // NOLINT(concurrency-mt-unsafe)
   return point[0] == '.' && point[1] == '\0';
 }
 #endif
@@ -617,7 +620,9 @@ bool isAscii(const char* text, std::size_t size) noexcept {
   return any < 0x80U;
 }
 
-// One conversion and its argument.
+// One conversion and its argument: a switch over the conversions, each with its own way to fmt
+// or to the C library.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void convert(Formatter& formatter, const Conversion& conversion, detail::Argument argument,
              bool& decimalPointKnown, bool& decimalPointIsDotHere) {
   const bool cLibrary = toCLibrary(conversion);
@@ -772,6 +777,8 @@ void convert(Formatter& formatter, const Conversion& conversion, detail::Argumen
 
 }  // namespace
 
+// The loop over the text and the conversions, with the plain ones taken on the spot.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int formatTyped(char* buffer, std::size_t size, const char* format,
                 const detail::Argument* arguments, std::size_t count) noexcept {
   Formatter formatter(buffer, size);
@@ -783,7 +790,7 @@ int formatTyped(char* buffer, std::size_t size, const char* format,
     for (;;) {
       // The text up to the next conversion, a character at a time: a format's runs of text are
       // short, and a search and a copy for each would cost more.
-      char c;
+      char c = '\0';
       while ((c = *at) != '%') {
         if (c == '\0') return formatter.finish();
         formatter.put(c);
