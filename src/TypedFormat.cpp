@@ -384,7 +384,8 @@ bool toCLibrary(const Conversion& conversion) noexcept {
       return conversion.length == 'L' || conversion.alternate;
     case 'c':
     case 's':
-      // Wide characters and strings, and a zero flag, which glibc pads with where fmt does not.
+      // Wide characters and strings, and a zero flag, whose padding printf leaves undefined for
+      // them: this glibc pads with spaces, as fmt does, and another may pad with zeros.
       return conversion.length != 0 || conversion.zero;
     case 'p':
       // glibc writes a pointer as %#lx and takes every flag for it; fmt only the width.
