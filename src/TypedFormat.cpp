@@ -562,47 +562,6 @@ void integer(Formatter& formatter, const Conversion& conversion, unsigned long l
   formatter.viaFmt(unsignedConversion, type, integerValue<Length, false>(bits));
 }
 
-void integerOfLength(Formatter& formatter, const Conversion& conversion,
-                     unsigned long long bits) {
-  switch (conversion.length) {
-    case 'H':
-      integer<'H'>(formatter, conversion, bits);
-      break;
-    case 'h':
-      integer<'h'>(formatter, conversion, bits);
-      break;
-    case 'l':
-      integer<'l'>(formatter, conversion, bits);
-      break;
-    case 'M':
-      integer<'M'>(formatter, conversion, bits);
-      break;
-    case 'j':
-      integer<'j'>(formatter, conversion, bits);
-      break;
-    case 'z':
-      integer<'z'>(formatter, conversion, bits);
-      break;
-    case 't':
-      integer<'t'>(formatter, conversion, bits);
-      break;
-#if defined(_WIN32)
-    case 'I':
-      integer<'I'>(formatter, conversion, bits);
-      break;
-    case '6':
-      integer<'6'>(formatter, conversion, bits);
-      break;
-    case '3':
-      integer<'3'>(formatter, conversion, bits);
-      break;
-#endif
-    default:
-      integer<0>(formatter, conversion, bits);
-      break;
-  }
-}
-
 // An integer conversion through the C library, with the argument in the type it reads.
 template <char Length>
 void integerViaCLibrary(Formatter& formatter, const Conversion& conversion,
@@ -612,6 +571,58 @@ void integerViaCLibrary(Formatter& formatter, const Conversion& conversion,
     formatter.viaCLibrary(conversion, integerValue<Length, true>(bits));
   } else {
     formatter.viaCLibrary(conversion, integerValue<Length, false>(bits));
+  }
+}
+
+// An integer conversion of `Length`, through the C library or fmt.
+template <char Length>
+void integerOf(Formatter& formatter, const Conversion& conversion, unsigned long long bits,
+               bool cLibrary) {
+  if (ORVIX_UNLIKELY(cLibrary)) {
+    integerViaCLibrary<Length>(formatter, conversion, bits);
+  } else {
+    integer<Length>(formatter, conversion, bits);
+  }
+}
+
+void integerOfLength(Formatter& formatter, const Conversion& conversion,
+                     unsigned long long bits, bool cLibrary) {
+  switch (conversion.length) {
+    case 'H':
+      integerOf<'H'>(formatter, conversion, bits, cLibrary);
+      break;
+    case 'h':
+      integerOf<'h'>(formatter, conversion, bits, cLibrary);
+      break;
+    case 'l':
+      integerOf<'l'>(formatter, conversion, bits, cLibrary);
+      break;
+    case 'M':
+      integerOf<'M'>(formatter, conversion, bits, cLibrary);
+      break;
+    case 'j':
+      integerOf<'j'>(formatter, conversion, bits, cLibrary);
+      break;
+    case 'z':
+      integerOf<'z'>(formatter, conversion, bits, cLibrary);
+      break;
+    case 't':
+      integerOf<'t'>(formatter, conversion, bits, cLibrary);
+      break;
+#if defined(_WIN32)
+    case 'I':
+      integerOf<'I'>(formatter, conversion, bits, cLibrary);
+      break;
+    case '6':
+      integerOf<'6'>(formatter, conversion, bits, cLibrary);
+      break;
+    case '3':
+      integerOf<'3'>(formatter, conversion, bits, cLibrary);
+      break;
+#endif
+    default:
+      integerOf<0>(formatter, conversion, bits, cLibrary);
+      break;
   }
 }
 
@@ -634,46 +645,7 @@ void convert(Formatter& formatter, const Conversion& conversion, detail::Argumen
     case 'u':
     case 'x':
     case 'X':
-      if (ORVIX_UNLIKELY(cLibrary)) {
-        switch (conversion.length) {
-          case 'H':
-            integerViaCLibrary<'H'>(formatter, conversion, argument.integer);
-            return;
-          case 'h':
-            integerViaCLibrary<'h'>(formatter, conversion, argument.integer);
-            return;
-          case 'l':
-            integerViaCLibrary<'l'>(formatter, conversion, argument.integer);
-            return;
-          case 'M':
-            integerViaCLibrary<'M'>(formatter, conversion, argument.integer);
-            return;
-          case 'j':
-            integerViaCLibrary<'j'>(formatter, conversion, argument.integer);
-            return;
-          case 'z':
-            integerViaCLibrary<'z'>(formatter, conversion, argument.integer);
-            return;
-          case 't':
-            integerViaCLibrary<'t'>(formatter, conversion, argument.integer);
-            return;
-#if defined(_WIN32)
-          case 'I':
-            integerViaCLibrary<'I'>(formatter, conversion, argument.integer);
-            return;
-          case '6':
-            integerViaCLibrary<'6'>(formatter, conversion, argument.integer);
-            return;
-          case '3':
-            integerViaCLibrary<'3'>(formatter, conversion, argument.integer);
-            return;
-#endif
-          default:
-            integerViaCLibrary<0>(formatter, conversion, argument.integer);
-            return;
-        }
-      }
-      integerOfLength(formatter, conversion, argument.integer);
+      integerOfLength(formatter, conversion, argument.integer, cLibrary);
       return;
     case 'c':
       if (cLibrary) {
