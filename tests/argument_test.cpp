@@ -109,7 +109,7 @@ TEST_F(ArgumentTest, EveryArgumentTypeWritesWhatLogWrites) {
       ORVIX_BOTH(LogLevelType::Info, "wide %ls %lc %5ls|", wide, static_cast<std::wint_t>(L'x'),
                  wide),
       ORVIX_BOTH(LogLevelType::Info, "pointers %p %p %p", static_cast<void*>(&object),
-                 static_cast<const volatile void*>(qualified), nullptr),
+                 static_cast<const volatile void*>(qualified), static_cast<const void*>(nullptr)),
       ORVIX_BOTH(LogLevelType::Info, "null %s %.3s %p", noText, noText,
                  static_cast<void*>(nullptr)),
       ORVIX_BOTH(LogLevelType::Info, "stars %*d|%-*d|%.*f|%*.*s|", 6, 42, -6, 42, 2, 3.14159, -7,
