@@ -41,7 +41,6 @@ constexpr int kLargestFmtFixedPrecision = 767 - 309;
 
 // One conversion as the format spells it: %[flags][width][.precision][length]conversion.
 struct Conversion {
-  const char* begin = nullptr;  // the '%'
   bool left = false;            // '-'
   bool plus = false;            // '+'
   bool space = false;           // ' '
@@ -503,12 +502,9 @@ class Formatter {
     fmt::detail::write<char>(fmt::appender(out_), value, specs, fmt::detail::locale_ref());
   }
 
-  void stringViaFmt(const Conversion& conversion, const char* text) {
-    // printf's precision counts bytes: the string is cut here, and fmt gets no precision,
-    // which it would count in code points.
-    std::size_t size = conversion.precision >= 0
-                           ? strnlen(text, static_cast<std::size_t>(conversion.precision))
-                           : std::strlen(text);
+  // The `size` bytes of `text` that printf's precision leaves (it counts bytes); fmt gets no
+  // precision, which it would count in code points.
+  void stringViaFmt(const Conversion& conversion, const char* text, std::size_t size) {
     Conversion plain = conversion;
     plain.precision = -1;
     plain.alternate = false;
@@ -681,17 +677,14 @@ void convert(Formatter& formatter, const Conversion& conversion, detail::Argumen
         formatter.viaCLibrary(conversion, text);
         return;
       }
-      if (conversion.width > 0) {
-        const std::size_t size =
-            conversion.precision >= 0
-                ? strnlen(text, static_cast<std::size_t>(conversion.precision))
-                : std::strlen(text);
-        if (!isAscii(text, size)) {
-          formatter.viaCLibrary(conversion, text);
-          return;
-        }
+      const std::size_t size = conversion.precision >= 0
+                                   ? strnlen(text, static_cast<std::size_t>(conversion.precision))
+                                   : std::strlen(text);
+      if (conversion.width > 0 && !isAscii(text, size)) {
+        formatter.viaCLibrary(conversion, text);
+        return;
       }
-      formatter.stringViaFmt(conversion, text);
+      formatter.stringViaFmt(conversion, text, size);
       return;
     }
     case 'p':
@@ -804,7 +797,6 @@ int formatTyped(char* buffer, std::size_t size, const char* format,
         continue;
       }
       Conversion conversion;
-      conversion.begin = percent;
       if (!parseConversion(at, conversion, reader) || !reader.take(argument)) {
         // Not a conversion of the statements' grammar, or one without its argument: its text
         // as it stands, and no more arguments taken.
