@@ -2,23 +2,29 @@
 // labels at the ends of lines name the steps of the model in src/Gate.pml, one atomic operation
 // each; a change here is a change there (scripts/model --cite moves the model's line numbers).
 //
-// The gate is one word: the exit bit, the number of calls inside, and a generation that only a
-// fork's child moves on. Each thread also keeps a word of its own: its calls inside and a sequence
-// number of its steps. Every count-in and count-out is two steps: the thread's word first, then a
-// compare-and-swap of the gate word against the value read before. Invariants:
-//   - No call is counted in once the exit bit is set: a call counts in only by a compare-and-swap
-//     from a value without it, or finds it set at its first look and touches nothing.
-//   - The exit frees the backend only when the gate counts no call but the exiting thread's own.
-//   - In a child the gate counts exactly the forking thread's calls: the child's reset takes them
-//     from that thread's word, records up to which of its steps it did so, and moves the
-//     generation on. A step of that thread that the fork interrupted (a fork from a signal
-//     handler) then fails its compare-and-swap, and the recorded sequence number tells whether
-//     the reset has already taken it into account.
+// Each thread counts its calls inside in a slot of its own, with plain stores: a count-in stores
+// the slot's count plus one and then looks at the exit bit in the gate word a second time; the
+// exit sets the bit and then reads every slot. That is the store-buffering shape, which needs a
+// full barrier on both sides; the calls' side is made by the exit, once, with membarrier, which
+// runs one on every thread of the process that is running (a thread that is not has passed the
+// scheduler's). Where the kernel cannot, the calls fence themselves (kFenced). Invariants:
+//   - No call is inside the backend once the exit has read its slot as zero: either the call's
+//     count was there to be read, or its second look, after the barrier, saw the exit bit; a call
+//     refused there, or at its first look, touches nothing.
+//   - The exit frees the backend only when every slot but the exiting thread's own reads zero.
+//   - In a child the slots count exactly the forking thread's calls: the child's handler clears
+//     every other slot. The thread's own count needs nothing: it only ever changes by the
+//     thread's own stores, which a fork from one of its signal handlers sees in program order.
+//   - A slot has one holder: a thread claims one with a compare-and-swap on its holder, with
+//     signals blocked (a handler that forks sees the slot held and this thread's pointer to it
+//     set, or neither); it takes over a held one only when the holder has ended with nothing
+//     counted.
 //   - Nothing here blocks a thread on another one: the exit's wait is bounded, the fork handlers
 //     wait for nothing, and the setter converges without a lock.
 #include "Gate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <thread>
@@ -46,30 +52,6 @@ namespace {
 
 using namespace detail;  // NOLINT(google-build-using-namespace): the unit's own names
 
-constexpr Word kCountBits = 0xfffffffeU;
-constexpr Word gateCount(Word w) noexcept { return (w & kCountBits) >> 1; }
-constexpr Word threadCount(Word m) noexcept { return m & kThreadCountMask; }
-constexpr Word sequenceOf(Word m) noexcept { return m >> kSequenceShift; }
-constexpr Word kSequenceMask = ~Word{0} >> kSequenceShift;
-// Whether sequence number `seen` is `step` or later.
-constexpr bool reached(Word seen, Word step) noexcept {
-  return ((seen - step) & kSequenceMask) < (kSequenceMask >> 1);
-}
-
-#if defined(_WIN32)
-std::atomic<Word>& resetSequence() noexcept { return detail::myWord(); }
-#else
-// The sequence number of this thread's word that the last reset in a child took the calls from.
-thread_local std::atomic<Word> resetSequenceOfThisThread{0};
-// This thread's ids in this process and in the processes that it was forked from, in a ring of
-// the last kTidsKept: a lock that its call took before a fork names it by one of them, also after
-// a fork from a signal handler in a child whose own handler had not yet run.
-constexpr unsigned kTidsKept = 8;
-thread_local std::atomic<long> tidsOfThisThread[kTidsKept];
-thread_local std::atomic<unsigned> tidsRecorded;
-std::atomic<Word>& resetSequence() noexcept { return resetSequenceOfThisThread; }
-#endif
-
 // Windows ends every other thread before it destroys a DLL's statics at process exit, possibly
 // while one was inside the gate: its count never drops, and there is nothing left to wait for.
 bool processIsTerminating() noexcept;
@@ -87,6 +69,70 @@ class CancellationOff {
  private:
   int previous_ = PTHREAD_CANCEL_ENABLE;
 };
+
+// Keeps this thread's signal handlers out while it changes what a fork from one of them must see
+// whole: a slot's claim, or the child handler's mending (one that forked again would copy the sink
+// half-mended, its lock free again and standard output's buffer not yet purged).
+class SignalsBlocked {
+ public:
+  SignalsBlocked() noexcept {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }  // [C6]
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+// Keeps errno as the caller left it: a log call must not change it.
+class ErrnoKept {
+ public:
+  ErrnoKept() noexcept : saved_(errno) {}
+  ~ErrnoKept() { errno = saved_; }
+  ErrnoKept(const ErrnoKept&) = delete;
+  ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+ private:
+  int saved_;
+};
+
+long threadId() noexcept { return ::syscall(SYS_gettid); }
+
+// This thread's ids in this process and in the processes that it was forked from, in a ring of
+// the last kTidsKept: a lock that its call took before a fork names it by one of them, also after
+// a fork from a signal handler in a child whose own handler had not yet run.
+constexpr unsigned kTidsKept = 8;
+thread_local std::atomic<long> tidsOfThisThread[kTidsKept];
+thread_local std::atomic<unsigned> tidsRecorded;
+
+// The slots, in blocks: the first is static, later ones are allocated when every slot is held by a
+// live thread, and linked after it for good (a reader may be walking the list at any time).
+constexpr int kSlotsPerBlock = 64;
+struct Block {
+  Slot slots[kSlotsPerBlock];
+  std::atomic<Block*> next;
+};
+// Zero-initialised and trivially destructible: calls still running while statics are destroyed
+// at exit find it intact.
+Block firstBlock;
+
+template <typename Visit>
+void forEachSlot(const Visit& visit) noexcept {
+  // Acquire: a block's slots, as its claimer left them, come before its link.
+  for (Block* block = &firstBlock; block != nullptr; block = block->next.load(std::memory_order_acquire)) {
+    for (Slot& slot : block->slots) visit(slot);
+  }
+}
+
+// Whether the thread `tid` of this process has ended. A thread that ends leaves its slot held;
+// the id may since have gone to a new thread, which keeps the slot from being taken over, no more.
+bool hasEnded(long tid) noexcept {
+  return ::syscall(SYS_tgkill, static_cast<long>(::getpid()), tid, 0L) != 0 && errno == ESRCH;
+}
 #else
 struct CancellationOff {};
 #endif
@@ -95,75 +141,163 @@ struct CancellationOff {};
 
 namespace detail {
 
-// Constant-initialised and trivially destructible, so that calls still running while statics are
-// destroyed at exit find it intact.
-std::atomic<Word> gateWord{0};
-
 #if defined(_WIN32)
-// Windows has no fork: calls pass this word along, and never step it (kForks).
-std::atomic<Word>& myWord() noexcept {
-  static std::atomic<Word> unused{0};
-  return unused;
-}
+std::atomic<Word> gateWord{0};
 #else
+// Until the library's initialiser has registered this process for membarrier, the calls fence
+// themselves. Constant-initialised, as the slots are.
+std::atomic<Word> gateWord{kFenced};
+
 // Thread-local, in the default (dynamic) model: a library that hosts dlopen must not take static
-// TLS. Only this thread touches it, and its signal handlers (a fork from one runs the child's
-// reset on this thread), so relaxed order is enough; signal fences keep the compiler from moving
-// one thread step across another, which a handler would then see out of order.
-__thread std::atomic<Word> threadWord{0};
+// TLS. Trivially destructible, so that no thread's exit pins the library: a thread that ends
+// leaves its slot held, and a later claim takes it over.
+__thread Slot* threadSlot = nullptr;
+
+Slot* claimSlot() noexcept {
+  const SignalsBlocked noSignals;
+  const ErrnoKept errnoKept;
+  const long tid = threadId();
+  Slot* claimed = nullptr;
+  // A free slot first; failing that, one whose holder ended with nothing counted. Every such slot
+  // found on the way is freed, so that the threads that come next find one at once.
+  for (int round = 0; round < 2 && claimed == nullptr; ++round) {
+    forEachSlot([&](Slot& slot) {
+      long holder = slot.holder.load(std::memory_order_relaxed);
+      if (holder != 0) {
+        if (round == 0 || slot.calls.load(std::memory_order_relaxed) != 0 || !hasEnded(holder)) {
+          return;
+        }
+        if (claimed != nullptr) {
+          slot.holder.compare_exchange_strong(holder, 0, std::memory_order_relaxed);
+          return;
+        }
+      }
+      if (claimed == nullptr &&
+          slot.holder.compare_exchange_strong(holder, tid, std::memory_order_relaxed)) {
+        claimed = &slot;
+      }
+    });
+  }
+  if (claimed == nullptr) {
+    Block* const block = new (std::nothrow) Block();
+    if (block == nullptr) return nullptr;
+    claimed = &block->slots[0];
+    claimed->holder.store(tid, std::memory_order_relaxed);
+    Block* next = firstBlock.next.load(std::memory_order_relaxed);
+    do {
+      block->next.store(next, std::memory_order_relaxed);
+      // Release: the block's slots, zero and the one claimed, before its link (forEachSlot).
+    } while (!firstBlock.next.compare_exchange_weak(next, block, std::memory_order_release,
+                                                    std::memory_order_relaxed));
+  }
+  ORVIX_TEST_POINT(GateSlotClaimed);
+  threadSlot = claimed;
+  return claimed;
+}
 #endif
-
-namespace {
-// After a failed compare-and-swap that found `w` where it expected generation `generation`:
-// whether a child's reset since then has taken the thread step that left the thread's word at
-// `stepped` into account, so that the step must not be made on the gate again.
-bool resetTookStep(Word w, Word& generation, Word stepped) noexcept {
-  if (generationOf(w) == generation) return false;  // only other threads' calls: try again
-  signalFence();
-  if (reached(resetSequence().load(std::memory_order_relaxed), sequenceOf(stepped))) {  // [E6]
-    return true;
-  }
-  generation = generationOf(w);
-  return false;
-}
-}  // namespace
-
-void countOutAgain(Word expected, Word w, Word stepped) noexcept {
-  Word generation = generationOf(expected);
-  if (resetTookStep(w, generation, stepped)) return;
-  while (!gateWord.compare_exchange_weak(w, w - kCall, std::memory_order_release,  // [L4]
-                                         std::memory_order_relaxed)) {
-    if (resetTookStep(w, generation, stepped)) return;
-  }
-}
-
-bool countInAgain(std::atomic<Word>& mine, Word expected, Word w, Word stepped) noexcept {
-  Word generation = generationOf(expected);
-  if (!(kForks && resetTookStep(w, generation, stepped))) {
-    while (!gateWord.compare_exchange_weak(w, w + kCall, std::memory_order_acquire,  // [E5]
-                                           std::memory_order_relaxed)) {
-      if (kForks && resetTookStep(w, generation, stepped)) break;
-    }
-  }
-  ORVIX_TEST_POINT(GateCountedIn);
-  // Counted in, by the swap or by a child's reset. If the exit closed the gate between the first
-  // look and the swap, count out again: the call stays out of the backend.
-  if ((w & kExit) != 0) {  // [E7]
-    countOut(mine);
-    ORVIX_TEST_POINT(GateRefused);
-    return false;
-  }
-  ORVIX_TEST_POINT(GatePassed);
-  return true;
-}
 
 }  // namespace detail
 
-#if defined(ORVIX_TEST_POINTS)
-long callsInside() noexcept { return static_cast<long>(gateCount(gateWord.load())); }
-long threadCallsInside() noexcept {
-  return static_cast<long>(threadCount(myWord().load(std::memory_order_relaxed)));
+namespace {
+
+#if defined(_WIN32)
+constexpr Word callsCounted(Word w) noexcept { return w / kCall; }
+
+// Whether a call other than the exiting thread's own is inside. Windows counts them all in the
+// gate word, the exiting thread's own too: an exit from inside a call waits to its deadline.
+bool otherCallsInside() noexcept {
+  // Acquire: whatever the calls that left did with the backend comes before its free.
+  return callsCounted(gateWord.load(std::memory_order_acquire)) != 0;  // [X3]
 }
+
+void fenceTheCalls(bool) noexcept {}
+#else
+// The membarrier commands used here (linux/membarrier.h, which a cross toolchain may lack).
+constexpr long kMembarrierQuery = 0;
+constexpr long kMembarrierGlobal = 1 << 0;
+constexpr long kMembarrierPrivateExpedited = 1 << 3;
+constexpr long kMembarrierRegisterPrivateExpedited = 1 << 4;
+
+long membarrier(long command) noexcept {
+#  if defined(SYS_membarrier)
+  return ::syscall(SYS_membarrier, command, 0L, 0L);
+#  else
+  static_cast<void>(command);
+  errno = ENOSYS;
+  return -1;
+#  endif
+}
+
+// Registers the process for the exit's barrier and lets the calls stop fencing. Once, when the
+// library is loaded: with threads already running, the kernel takes a grace period for it (a few
+// milliseconds), which the exit should not spend.
+bool registerForTheExitsBarrier() noexcept {
+  const ErrnoKept errnoKept;
+  const long commands = membarrier(kMembarrierQuery);
+  if (commands < 0 || (commands & kMembarrierPrivateExpedited) == 0 ||
+      membarrier(kMembarrierRegisterPrivateExpedited) != 0) {
+    return false;
+  }
+  gateWord.fetch_and(~kFenced);
+  return true;
+}
+[[maybe_unused]] const bool registeredForTheExitsBarrier = registerForTheExitsBarrier();
+
+// The calls' half of the store-buffering pair (countIn): a full barrier on every thread that
+// runs, between its count-in's store and its second look. `fenced`: the calls make it themselves.
+void fenceTheCalls(bool fenced) noexcept {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (fenced) return;
+  const ErrnoKept errnoKept;
+  if (membarrier(kMembarrierPrivateExpedited) == 0) return;
+  // Refused after it was registered (a sandbox's filter installed since): the global command
+  // needs no registration, and waits for a grace period of every processor.
+  if (membarrier(kMembarrierGlobal) == 0) return;
+  // No barrier can be had. A processor's store buffer drains within nanoseconds; the wait is
+  // a millisecond.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// Whether a call other than the exiting thread's own is inside.
+bool otherCallsInside(const Slot* own) noexcept {
+  bool inside = false;
+  forEachSlot([&](const Slot& slot) {
+    // Acquire: whatever the calls that left did with the backend comes before its free.
+    if (&slot != own && slot.calls.load(std::memory_order_acquire) != 0) inside = true;  // [X3]
+  });
+  return inside;
+}
+#endif
+
+}  // namespace
+
+#if defined(ORVIX_TEST_POINTS)
+#  if defined(_WIN32)
+long callsInside() noexcept { return static_cast<long>(callsCounted(gateWord.load())); }
+long threadCallsInside() noexcept { return 0; }
+bool threadHoldsItsSlot() noexcept { return true; }
+long slotsForTest() noexcept { return 0; }
+#  else
+long callsInside() noexcept {
+  long calls = 0;
+  forEachSlot([&](const Slot& slot) { calls += static_cast<long>(slot.calls.load()); });
+  return calls;
+}
+long threadCallsInside() noexcept {
+  const Slot* const own = threadSlot;
+  return own == nullptr ? 0 : static_cast<long>(own->calls.load(std::memory_order_relaxed));
+}
+bool threadHoldsItsSlot() noexcept {
+  const Slot* const own = threadSlot;
+  return own != nullptr && own->holder.load() == threadId();
+}
+long slotsForTest() noexcept {
+  long slots = 0;
+  forEachSlot([&](const Slot&) { ++slots; });
+  return slots;
+}
+#  endif
 #endif
 
 bool exitBegan() noexcept { return (gateWord.load(kExitBitOrder) & kExit) != 0; }
@@ -171,9 +305,12 @@ bool exitBegan() noexcept { return (gateWord.load(kExitBitOrder) & kExit) != 0; 
 bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::milliseconds limit) noexcept {
   // A setter that misses the bit must have opened the threshold before the shut below
   // (kExitBitOrder).
-  gateWord.fetch_or(kExit, kExitBitOrder);  // [X1]
+  const Word before = gateWord.fetch_or(kExit, kExitBitOrder);  // [X1]
   ORVIX_TEST_POINT(ExitGateClosed);
-  const Word own = kForks ? threadCount(myWord().load(std::memory_order_relaxed)) : 0;
+  fenceTheCalls((before & kFenced) != 0);  // [X2]
+#if !defined(_WIN32)
+  const Slot* const own = threadSlot;
+#endif
   const bool terminating = processIsTerminating();
   [[maybe_unused]] const CancellationOff noCancel;
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -181,11 +318,14 @@ bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::millisecond
   // that no longer runs. Short sleeps that grow: no spinning, and a prompt end for the common
   // case.
   auto pause = std::chrono::microseconds(20);
-  // Acquire: whatever the calls that left did with the backend comes before its free.
-  while (gateCount(gateWord.load(std::memory_order_acquire)) != own) {  // [X2]
+#if defined(_WIN32)
+  while (otherCallsInside()) {
+#else
+  while (otherCallsInside(own)) {
+#endif
     if (terminating || std::chrono::steady_clock::now() >= deadline) {
       ORVIX_TEST_POINT(ExitGaveUp);
-      threshold.store(kShut, kThresholdStoreOrder);  // [X3]
+      threshold.store(kShut, kThresholdStoreOrder);  // [X4]
       return false;
     }
     std::this_thread::sleep_for(pause);
@@ -230,7 +370,7 @@ std::atomic<void (*)(LogLevelType)> watchedApply{nullptr};
 // signal handler that interrupts this and forks records the same id again: the count it stores
 // is the one stored here.
 void recordTid() noexcept {
-  const long tid = ::syscall(SYS_gettid);
+  const long tid = threadId();
   const unsigned n = tidsRecorded.load(std::memory_order_relaxed);
   if (n != 0 && tidsOfThisThread[(n - 1) % kTidsKept].load(std::memory_order_relaxed) == tid) {
     return;
@@ -261,23 +401,6 @@ void beforeFork() noexcept {
   ORVIX_TEST_POINT(ForkPrepared);
 }
 
-// Keeps this thread's signal handlers out of the child handler: one that forked again would copy
-// the sink half-mended (its lock free again, standard output's buffer not yet purged).
-class SignalsBlocked {
- public:
-  SignalsBlocked() noexcept {
-    sigset_t all;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
-  }
-  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }  // [C6]
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_{};
-};
-
 // Only this thread exists here. Another thread that was inside a call, inside the sink even, is
 // gone: its count leaves the gate, and a sink lock it held is made free again, with the bytes
 // of the line it was writing dropped from standard output's buffer (the parent writes that line).
@@ -286,22 +409,22 @@ void afterForkInChild() noexcept {
   // loop copes with that.
   [[maybe_unused]] const SignalsBlocked noSignals;  // [C0]
   recordTid();                                      // [C7]
-  std::atomic<Word>& mine = myWord();
-  for (;;) {
-    const Word m = mine.load(std::memory_order_relaxed);              // [C1]
-    Word w = gateWord.load(std::memory_order_relaxed);                // [C2]
-    resetSequence().store(sequenceOf(m), std::memory_order_relaxed);  // [C3]
-    signalFence();
-    const Word reset =
-        (((generationOf(w) + 1) << kGenerationShift) | (threadCount(m) << 1) | (w & kExit));
-    // A fork from a signal handler that interrupted this one may have changed either word.
-    if (gateWord.compare_exchange_strong(w, reset, std::memory_order_relaxed) &&  // [C4]
-        mine.load(std::memory_order_relaxed) == m) {                              // [C5]
-      break;
+  // The other threads are gone, and their calls with them: their slots are free again.
+  Slot* const mine = threadSlot;
+  forEachSlot([mine](Slot& slot) {
+    if (&slot == mine) return;
+    // Written only where they are not zero: a child does not copy the pages of slots it never
+    // used.
+    if (slot.calls.load(std::memory_order_relaxed) != 0) {
+      slot.calls.store(0, std::memory_order_relaxed);  // [C1]
     }
-  }
+    if (slot.holder.load(std::memory_order_relaxed) != 0) {
+      slot.holder.store(0, std::memory_order_relaxed);
+    }
+  });
+  if (mine != nullptr) mine->holder.store(threadId(), std::memory_order_relaxed);
   ORVIX_TEST_POINT(ChildGateReset);
-  const bool forkerInside = threadCount(mine.load(std::memory_order_relaxed)) != 0;
+  const bool forkerInside = mine != nullptr && mine->calls.load(std::memory_order_relaxed) != 0;
 
   // A setter of another thread may have stopped half-way: the level in effect follows the
   // reported one again; or, once the exit began, stays shut (the setter may have stopped

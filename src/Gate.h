@@ -23,100 +23,117 @@ namespace detail {
 using Word = std::uint64_t;
 static_assert(std::atomic<Word>::is_always_lock_free, "a signal handler reads these words");
 
-// The gate word: bit 0 the exit, bits 1 to 31 the calls inside, bits 32 to 63 the generation.
+// The gate word: bit 0 the exit; bit 1 while the calls must fence their own count-in (the kernel
+// cannot make the exit's barrier for them, see Gate.cpp); on Windows, bits 2 to 63 the calls
+// inside.
 constexpr Word kExit = 1;
-constexpr Word kCall = 2;
-constexpr int kGenerationShift = 32;
-constexpr Word generationOf(Word w) noexcept { return w >> kGenerationShift; }
+constexpr Word kFenced = 2;
 extern std::atomic<Word> gateWord;
-
-// A thread's word: bits 0 to 15 its calls inside, bits 16 to 63 the sequence number of its last
-// step. A step adds one to the number and one to or from the count in a single addition (the
-// count never wraps, so it carries nothing into the number). The number wraps; it is only ever
-// compared with one taken a few steps before.
-constexpr int kSequenceShift = 16;
-constexpr Word kThreadCountMask = 0xffffU;
-constexpr Word kStepIn = (Word{1} << kSequenceShift) + 1;
-constexpr Word kStepOut = (Word{1} << kSequenceShift) - 1;
-
-#if defined(_WIN32)
-// No fork: a thread's steps can never be interrupted by one, and the gate word alone is enough.
-constexpr bool kForks = false;
-std::atomic<Word>& myWord() noexcept;
-#else
-constexpr bool kForks = true;
-extern __thread std::atomic<Word> threadWord;
-inline std::atomic<Word>& myWord() noexcept { return threadWord; }
-#endif
 
 inline void signalFence() noexcept { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
-// The first of a step's two parts: this thread's word moves by `step` (kStepIn, kStepOut).
-// Returns the word as it now is.
-inline Word threadStep(std::atomic<Word>& mine, Word step) noexcept {
-  const Word m = mine.load(std::memory_order_relaxed) + step;  // [E3] [L2]
-  mine.store(m, std::memory_order_relaxed);                    // [E4] [L3]
-  signalFence();
-  return m;
-}
+#if defined(_WIN32)
 
-// The second part of a step when its first compare-and-swap failed, having found `w` where it
-// expected `expected`: tries again until it succeeds, or until it finds that a child's reset has
-// taken the step (the thread's word left at `stepped`) into account. Off the common path.
-ORVIX_COLD void countOutAgain(Word expected, Word w, Word stepped) noexcept;
-// The same for a count-in, which also counts out again if the exit closed the gate meanwhile;
-// whether the call is admitted.
-ORVIX_COLD bool countInAgain(std::atomic<Word>& mine, Word expected, Word w, Word stepped) noexcept;
+// No fork, and no barrier that the exit could make on the other threads' behalf: the calls are
+// counted in the gate word itself.
+constexpr Word kCall = 4;
+struct Slot;
+inline Slot* mySlotOnce() noexcept { return nullptr; }
 
-inline void countOut(std::atomic<Word>& mine) noexcept {
-  if (!kForks) {
-    // Release: the call's use of the backend comes before the exit's free, which reads this.
-    gateWord.fetch_sub(kCall, std::memory_order_release);
-    return;
-  }
-  Word w = gateWord.load(std::memory_order_relaxed);  // [L1]
-  const Word expected = w;
-  const Word stepped = threadStep(mine, kStepOut);
-  ORVIX_TEST_POINT(GateLeftThread);
-  // Release, as above.
-  if (ORVIX_UNLIKELY(!gateWord.compare_exchange_strong(  // [L4]
-          w, w - kCall, std::memory_order_release, std::memory_order_relaxed))) {
-    countOutAgain(expected, w, stepped);
-  }
-}
-
-inline bool countIn(std::atomic<Word>& mine) noexcept {
-  Word w = gateWord.load(std::memory_order_relaxed);  // [E1]
-  if (ORVIX_UNLIKELY((w & kExit) != 0)) {             // [E2]
-    // Refused at the first look, with nothing counted: threads that keep calling cannot hold
-    // the count up and run the exit into its deadline.
+inline bool countIn(Slot*&) noexcept {
+  if (ORVIX_UNLIKELY((gateWord.load(std::memory_order_relaxed) & kExit) != 0)) {
     ORVIX_TEST_POINT(GateRefused);
     return false;
   }
   ORVIX_TEST_POINT(GateLookedOpen);
-  const Word expected = w;
-  const Word stepped = kForks ? threadStep(mine, kStepIn) : 0;
-  ORVIX_TEST_POINT(GateOpenAtFirstLook);
-  // Acquire: nothing of the call's use of the backend moves ahead of its entry. A swap from the
-  // value of the first look, which had no exit bit, admits the call.
-  if (ORVIX_UNLIKELY(!gateWord.compare_exchange_strong(  // [E5]
-          w, w + kCall, std::memory_order_acquire, std::memory_order_relaxed))) {
-    return countInAgain(mine, expected, w, stepped);
+  // Acquire: nothing of the call's use of the backend moves ahead of its entry.
+  if (ORVIX_UNLIKELY((gateWord.fetch_add(kCall, std::memory_order_acquire) & kExit) != 0)) {
+    gateWord.fetch_sub(kCall, std::memory_order_release);
+    ORVIX_TEST_POINT(GateRefused);
+    return false;
   }
   ORVIX_TEST_POINT(GateCountedIn);
   ORVIX_TEST_POINT(GatePassed);
   return true;
 }
 
-// This thread's word, once per call: the compiler would otherwise look the thread-local up again
-// after the backend call, which costs a call into the dynamic linker each time.
-inline std::atomic<Word>& myWordOnce() noexcept {
-  std::atomic<Word>* word = &myWord();
-#if defined(__GNUC__)
-  __asm__("" : "+r"(word));
-#endif
-  return *word;
+inline void countOut(Slot*) noexcept {
+  // Release: the call's use of the backend comes before the exit's free, which reads this.
+  gateWord.fetch_sub(kCall, std::memory_order_release);
+  ORVIX_TEST_POINT(GateLeft);
 }
+
+#else
+
+// A thread's count of its calls inside, on a cache line of its own: only the thread writes it (and
+// its signal handlers, whose calls have counted out again when they return), with plain stores.
+// The exit and a fork's child read every slot. `holder` is the thread id of the thread that claimed
+// it, 0 while it is free.
+struct alignas(128) Slot {
+  std::atomic<Word> calls;
+  std::atomic<long> holder;
+};
+
+// This thread's slot, null until its first call claims one.
+extern __thread Slot* threadSlot;
+
+// Claims a slot for this thread: a free one, one whose holder has ended, or one of a new block.
+// Null if none can be had (a new block could not be allocated).
+ORVIX_COLD Slot* claimSlot() noexcept;
+
+// This thread's slot, looked up once per call: the compiler would otherwise look the thread-local
+// up again after the backend call, which costs a call into the dynamic linker each time.
+inline Slot* mySlotOnce() noexcept {
+  Slot* slot = threadSlot;
+#  if defined(__GNUC__)
+  __asm__("" : "+r"(slot));
+#  endif
+  return slot;
+}
+
+inline bool countIn(Slot*& slot) noexcept {
+  const Word w = gateWord.load(std::memory_order_relaxed);  // [E1]
+  if (ORVIX_UNLIKELY((w & kExit) != 0)) {                   // [E2]
+    // Refused at the first look, with nothing counted: threads that keep calling cannot hold
+    // the count up and run the exit into its deadline.
+    ORVIX_TEST_POINT(GateRefused);
+    return false;
+  }
+  ORVIX_TEST_POINT(GateLookedOpen);
+  if (ORVIX_UNLIKELY(slot == nullptr)) {
+    slot = claimSlot();
+    if (slot == nullptr) return false;
+  }
+  const Word calls = slot->calls.load(std::memory_order_relaxed);
+  slot->calls.store(calls + 1, std::memory_order_relaxed);  // [E3]
+  // The store above and the look below are the two halves of a store-buffering pair with the
+  // exit's bit and its reading of the slots. The exit's membarrier puts a full barrier between
+  // them on every thread that runs; only where it cannot (kFenced) does the call fence itself.
+  if (ORVIX_UNLIKELY((w & kFenced) != 0)) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  } else {
+    signalFence();
+  }
+  ORVIX_TEST_POINT(GateCountedIn);
+  if (ORVIX_UNLIKELY((gateWord.load(std::memory_order_relaxed) & kExit) != 0)) {  // [E4]
+    // The exit began between the two looks: count out again, and stay out of the backend.
+    slot->calls.store(calls, std::memory_order_release);  // [E5]
+    ORVIX_TEST_POINT(GateRefused);
+    return false;
+  }
+  ORVIX_TEST_POINT(GatePassed);
+  return true;
+}
+
+inline void countOut(Slot* slot) noexcept {
+  const Word calls = slot->calls.load(std::memory_order_relaxed);
+  // Release: the call's use of the backend comes before the exit's free, whose reading of the
+  // slot acquires this.
+  slot->calls.store(calls - 1, std::memory_order_release);  // [L1]
+  ORVIX_TEST_POINT(GateLeft);
+}
+
+#endif
 
 }  // namespace detail
 
@@ -125,11 +142,11 @@ inline std::atomic<Word>& myWordOnce() noexcept {
 // every admitted call's path.
 class Pass {
  public:
-  Pass() noexcept : mine_(detail::myWordOnce()), open_(detail::countIn(mine_)) {}
+  Pass() noexcept : slot_(detail::mySlotOnce()), open_(detail::countIn(slot_)) {}
   ~Pass() {
     if (open_) {
       ORVIX_TEST_POINT(GateLeaving);
-      detail::countOut(mine_);
+      detail::countOut(slot_);
     }
   }
   Pass(const Pass&) = delete;
@@ -137,7 +154,7 @@ class Pass {
   explicit operator bool() const noexcept { return open_; }
 
  private:
-  std::atomic<detail::Word>& mine_;  // the calling thread's word, looked up once
+  detail::Slot* slot_;  // the calling thread's slot, looked up once
   const bool open_;
 };
 
@@ -178,10 +195,13 @@ void watch(std::atomic<LogLevelType>* reported, std::atomic<LogLevelType>* thres
            void (*apply)(LogLevelType), std::mutex* sinkLock, std::FILE* sinkFile) noexcept;
 
 #if defined(ORVIX_TEST_POINTS)
-// For the tests that play races out: the calls the gate counts, the calling thread's own, and the
-// sink lock that the fork handlers look after.
+// For the tests that play races out: the calls the gate counts, the calling thread's own, whether
+// the calling thread holds the slot it counts in, the slots that exist (held or not), and the sink
+// lock that the fork handlers look after.
 long callsInside() noexcept;
 long threadCallsInside() noexcept;
+bool threadHoldsItsSlot() noexcept;
+long slotsForTest() noexcept;
 std::mutex* watchedSinkLockForTest() noexcept;
 #endif
 

@@ -11,12 +11,12 @@
 namespace orvix::testpoints {
 
 enum class Point {
-  GateLookedOpen,       // a call saw the gate open, and has not made its thread's step yet
-  GateOpenAtFirstLook,  // a call saw the gate open and made its thread's step, not the gate's
-  GateCountedIn,        // a call is counted in the gate, and has not yet looked at the exit bit
+  GateLookedOpen,       // a call saw the gate open, and has not counted itself in yet
+  GateSlotClaimed,      // a thread's first call holds a slot, and has not yet recorded it
+  GateCountedIn,        // a call is counted in, and has not yet looked at the exit bit again
   GatePassed,           // a call is through the gate
   GateLeaving,          // a call that passed the gate is about to count itself out
-  GateLeftThread,       // a call leaving has made its thread's step, not yet the gate's
+  GateLeft,             // a call has counted itself out
   GateRefused,          // a call found the gate closed
   LevelStored,          // setLogLevel stored the reported level, not yet the threshold
   LevelRead,            // setLogLevel read the reported level back, and is about to apply it
@@ -28,7 +28,7 @@ enum class Point {
   ExitGaveUp,           // ~Logger stopped waiting and leaves the backend alive
   BackendDestroyed,     // ~Impl ran
   ForkPrepared,         // the fork's prepare handler is done
-  ChildGateReset,       // the child's handler has reset the gate to the forking thread's calls
+  ChildGateReset,       // the child's handler has cleared the slots of the threads it lacks
   ChildSinkUnlocked,    // the child's handler made such a lock free, and has not yet dropped
                         // that thread's bytes from standard output's buffer
   ChildSinkMended,      // the child's handler freed a sink lock that a thread it lacks held

@@ -35,20 +35,26 @@
 //                                         and the child's handler forks again, in the same call)
 //   test_points_child fork-in-signal-handler-at <step>
 //                                         a fork from a signal handler at a step of the gate
-//                                         (looked-open, thread-step, counted-in, passed, backend,
-//                                         leaving, left-thread): exact counts in both processes
+//                                         (looked-open, claimed, counted-in, passed, backend,
+//                                         leaving, left): exact counts in both processes, and the
+//                                         child's thread holds its slot
 //   test_points_child fork-nested-in-own-fork
 //                                         a fork from a signal handler inside the thread's own fork
 //   test_points_child fork-level-held     a fork while setLogLevel is half-way; the child sets
 //                                         the level
 //   test_points_child fork-handler-waits-for-call
 //                                         a prepare handler that waits for another thread's call
+//   test_points_child exit-waits-in-later-block
+//                                         a call stuck inside counts in a later block of slots,
+//                                         while every slot of the first is held: waited for
+//   test_points_child slots-taken-over    threads that log and end take over each other's slots
 #include <orvix/Logger.h>
 #include <pthread.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -182,7 +188,7 @@ int entryDuringClose() {
   Logger& logger = Logger::Instance();
   // 0: the call is between its two looks; 1: let it go on; 2: it has decided.
   setHook([](Point point) {
-    if (role == Role::Caller && point == Point::GateOpenAtFirstLook) {
+    if (role == Role::Caller && point == Point::GateLookedOpen) {
       signal(0).set();
       signal(1).wait();
     } else if (point == Point::ExitCallsLeft) {
@@ -209,7 +215,7 @@ int countedThenRefused() {
   Logger& logger = Logger::Instance();
   // 0: the call is between its two looks; 1: the gate is closed; 2: the call was refused.
   setHook([](Point point) {
-    if (role == Role::Caller && point == Point::GateOpenAtFirstLook) {
+    if (role == Role::Caller && point == Point::GateCountedIn) {
       signal(0).set();
       signal(1).wait();
     } else if (point == Point::ExitGateClosed) {
@@ -609,6 +615,7 @@ int forkInSignalHandlerAt(Point at) {
   logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted call");
   if (forkedChild != 0) {
     if (orvix::gate::callsInside() != 0) fail("the child's count is not its own calls");
+    if (!orvix::gate::threadHoldsItsSlot()) fail("the child's thread counts in a slot it lacks");
     std::exit(0);
   }
   if (forkedPid < 0) fail("fork failed");
@@ -619,14 +626,65 @@ int forkInSignalHandlerAt(Point at) {
   return 0;
 }
 
+// More threads hold slots than the first block has, so that the call stuck inside counts in a
+// slot of a later block: the exit must find it there, and must not give the call a slot that a
+// live thread holds.
+constexpr int kSlotsPerBlock = 64;
+
+int exitWaitsInLaterBlock() {
+  Logger& logger = Logger::Instance();
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::BackendCalled) {
+      signal(0).set();
+      stopHere();
+    } else if (point == Point::ExitCallsLeft) {
+      fail("the exit missed a call counted in a later block of slots");
+    }
+  });
+  static std::atomic<int> holding{0};
+  for (int i = 0; i < kSlotsPerBlock; ++i) {
+    std::thread([&logger] {
+      logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "slot holder");
+      ++holding;
+      stopHere();
+    }).detach();
+  }
+  while (holding.load() != kSlotsPerBlock) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread([&logger] {
+    role = Role::Caller;
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "stuck call");
+  }).detach();
+  signal(0).wait();
+  if (orvix::gate::slotsForTest() <= kSlotsPerBlock) {
+    fail("a call took over the slot of a thread that still runs");
+  }
+  return 0;
+}
+
+// Threads that log and end, one after another, many more than a block has slots: each takes over
+// the slot of one that ended, and no block is added.
+int slotsTakenOver() {
+  Logger& logger = Logger::Instance();
+  for (int i = 0; i < 3 * kSlotsPerBlock; ++i) {
+    std::thread([&logger] {
+      logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "ended thread");
+    }).join();
+  }
+  if (orvix::gate::slotsForTest() != kSlotsPerBlock) {
+    fail("the slots of threads that ended were not taken over");
+  }
+  if (orvix::gate::callsInside() != 0) fail("a slot taken over kept a count");
+  return 0;
+}
+
 Point pointNamed(const std::string& name) {
   if (name == "looked-open") return Point::GateLookedOpen;
-  if (name == "thread-step") return Point::GateOpenAtFirstLook;
+  if (name == "claimed") return Point::GateSlotClaimed;
   if (name == "counted-in") return Point::GateCountedIn;
   if (name == "passed") return Point::GatePassed;
   if (name == "backend") return Point::BackendCalled;
   if (name == "leaving") return Point::GateLeaving;
-  if (name == "left-thread") return Point::GateLeftThread;
+  if (name == "left") return Point::GateLeft;
   fail("no such point");
 }
 
@@ -647,7 +705,7 @@ int forkNestedInOwnFork() {
     fail("pthread_atfork failed");
   }
   setHook([](Point point) {
-    if (role == Role::Caller && point == Point::GateOpenAtFirstLook) {
+    if (role == Role::Caller && point == Point::GateCountedIn) {
       role = Role::None;
       ::raise(SIGUSR1);
     } else if (point == Point::ExitGaveUp) {
@@ -742,6 +800,8 @@ int main(int argc, char** argv) {
   if (scenario == "fork-nested-in-own-fork") return forkNestedInOwnFork();
   if (scenario == "fork-level-held") return forkLevelHeld();
   if (scenario == "fork-handler-waits-for-call") return forkHandlerWaitsForCall();
+  if (scenario == "exit-waits-in-later-block") return exitWaitsInLaterBlock();
+  if (scenario == "slots-taken-over") return slotsTakenOver();
   if (argc == 3 && scenario == "fork-in-signal-handler-at") {
     return forkInSignalHandlerAt(pointNamed(argv[2]));
   }

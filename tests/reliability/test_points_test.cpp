@@ -80,12 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-handler-waits-for-call", {"call during the fork", "child line"}},
         // Before the line is written, the call writes it in both processes.
         RaceCase{"fork-in-signal-handler-at looked-open", kWrittenTwice},
-        RaceCase{"fork-in-signal-handler-at thread-step", kWrittenTwice},
+        RaceCase{"fork-in-signal-handler-at claimed", kWrittenTwice},
         RaceCase{"fork-in-signal-handler-at counted-in", kWrittenTwice},
         RaceCase{"fork-in-signal-handler-at passed", kWrittenTwice},
         RaceCase{"fork-in-signal-handler-at backend", kWrittenTwice},
         RaceCase{"fork-in-signal-handler-at leaving", kWrittenOnce},
-        RaceCase{"fork-in-signal-handler-at left-thread", kWrittenOnce}),
+        RaceCase{"fork-in-signal-handler-at left", kWrittenOnce},
+        RaceCase{"exit-waits-in-later-block", std::vector<std::string>(64, "slot holder")},
+        RaceCase{"slots-taken-over", std::vector<std::string>(192, "ended thread")}),
     [](const ::testing::TestParamInfo<RaceCase>& param) {
       std::string name = param.param.scenario;
       std::replace(name.begin(), name.end(), '-', '_');
