@@ -210,7 +210,6 @@ bool otherCallsInside() noexcept {
   return callsCounted(gateWord.load(std::memory_order_acquire)) != 0;  // [X3]
 }
 
-void fenceTheCalls(bool) noexcept {}
 #else
 // The membarrier commands used here (linux/membarrier.h, which a cross toolchain may lack).
 constexpr long kMembarrierQuery = 0;
@@ -243,8 +242,23 @@ bool registerForTheExitsBarrier() noexcept {
 }
 [[maybe_unused]] const bool registeredForTheExitsBarrier = registerForTheExitsBarrier();
 
-// The calls' half of the store-buffering pair (countIn): a full barrier on every thread that
-// runs, between its count-in's store and its second look. `fenced`: the calls make it themselves.
+// Whether a call other than the exiting thread's own is inside.
+bool otherCallsInside(const Slot* own) noexcept {
+  bool inside = false;
+  forEachSlot([&](const Slot& slot) {
+    // Acquire: whatever the calls that left did with the backend comes before its free.
+    if (&slot != own && slot.calls.load(std::memory_order_acquire) != 0) inside = true;  // [X3]
+  });
+  return inside;
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+#if defined(_WIN32)
+void fenceTheCalls(bool) noexcept {}
+#else
 void fenceTheCalls(bool fenced) noexcept {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (fenced) return;
@@ -259,18 +273,8 @@ void fenceTheCalls(bool fenced) noexcept {
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-// Whether a call other than the exiting thread's own is inside.
-bool otherCallsInside(const Slot* own) noexcept {
-  bool inside = false;
-  forEachSlot([&](const Slot& slot) {
-    // Acquire: whatever the calls that left did with the backend comes before its free.
-    if (&slot != own && slot.calls.load(std::memory_order_acquire) != 0) inside = true;  // [X3]
-  });
-  return inside;
-}
 #endif
-
-}  // namespace
+}  // namespace detail
 
 #if defined(ORVIX_TEST_POINTS)
 #  if defined(_WIN32)

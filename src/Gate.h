@@ -135,6 +135,11 @@ inline void countOut(Slot* slot) noexcept {
 
 #endif
 
+// The calls' half of the barriers between a call's count-in and the exit (countIn), made by the
+// exit once it has set its bit: a full barrier on every thread of the process that runs, between
+// its count-in's store and its second look. `fenced`: the calls make it themselves.
+void fenceTheCalls(bool fenced) noexcept;
+
 }  // namespace detail
 
 // Counts a call in while the gate is open, and out again when it goes out of scope. A call that

@@ -48,6 +48,9 @@
 //                                         a call stuck inside counts in a later block of slots,
 //                                         while every slot of the first is held: waited for
 //   test_points_child slots-taken-over    threads that log and end take over each other's slots
+//   test_points_child gate-litmus <rounds>
+//                                         a count-in against the exit's bit and barrier, as a
+//                                         litmus test: prints the rounds that missed both
 #include <orvix/Logger.h>
 #include <pthread.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
@@ -677,6 +680,71 @@ int slotsTakenOver() {
   return 0;
 }
 
+// The barriers between a call's count-in and the exit, which no stopped thread can show, as a
+// litmus test of the gate's own code: a call counts in while the exit sets its bit, makes the
+// calls' barrier and reads the call's slot. The call must see the bit or the exit its count.
+// Prints the rounds in which neither happened, with the barrier and, as the control, without it.
+long countInsMissed(long rounds, bool barrier) {
+  using orvix::gate::detail::gateWord;
+  using orvix::gate::detail::kExit;
+  orvix::gate::detail::Slot slot{};
+  std::atomic<long> started{0};   // the round both threads may run
+  std::atomic<int> finished{0};   // threads done with the current round's race
+  std::atomic<bool> passed{false};
+  std::atomic<orvix::gate::detail::Word> seen{0};
+  // Both wait for the round to start, spinning, so that their accesses meet within nanoseconds.
+  std::thread call([&] {
+    for (long r = 1; r <= rounds; ++r) {
+      while (started.load(std::memory_order_acquire) != r) {
+      }
+      orvix::gate::detail::Slot* mine = &slot;
+      const bool in = orvix::gate::detail::countIn(mine);
+      passed.store(in, std::memory_order_relaxed);
+      finished.fetch_add(1, std::memory_order_acq_rel);
+      while (finished.load(std::memory_order_acquire) != 2) {
+      }
+      if (in) orvix::gate::detail::countOut(mine);
+      finished.fetch_add(1, std::memory_order_acq_rel);
+    }
+  });
+  std::thread exit([&] {
+    for (long r = 1; r <= rounds; ++r) {
+      while (started.load(std::memory_order_acquire) != r) {
+      }
+      gateWord.fetch_or(kExit, orvix::gate::kExitBitOrder);
+      if (barrier) orvix::gate::detail::fenceTheCalls(false);
+      seen.store(slot.calls.load(std::memory_order_acquire), std::memory_order_relaxed);
+      finished.fetch_add(1, std::memory_order_acq_rel);
+    }
+  });
+  long missed = 0;
+  for (long r = 1; r <= rounds; ++r) {
+    gateWord.fetch_and(~kExit);
+    finished.store(0, std::memory_order_relaxed);
+    started.store(r, std::memory_order_release);
+    while (finished.load(std::memory_order_acquire) != 3) {
+    }
+    if (passed.load(std::memory_order_relaxed) && seen.load(std::memory_order_relaxed) == 0) {
+      ++missed;
+    }
+  }
+  call.join();
+  exit.join();
+  gateWord.fetch_and(~kExit);
+  return missed;
+}
+
+int gateLitmus(long rounds) {
+  if ((orvix::gate::detail::gateWord.load() & orvix::gate::detail::kFenced) != 0) {
+    std::printf("fenced: the kernel makes no barrier for the exit\n");
+    return 0;
+  }
+  const long missed = countInsMissed(rounds, true);
+  const long control = countInsMissed(rounds, false);
+  std::printf("missed %ld control %ld\n", missed, control);
+  return 0;
+}
+
 Point pointNamed(const std::string& name) {
   if (name == "looked-open") return Point::GateLookedOpen;
   if (name == "claimed") return Point::GateSlotClaimed;
@@ -802,6 +870,7 @@ int main(int argc, char** argv) {
   if (scenario == "fork-handler-waits-for-call") return forkHandlerWaitsForCall();
   if (scenario == "exit-waits-in-later-block") return exitWaitsInLaterBlock();
   if (scenario == "slots-taken-over") return slotsTakenOver();
+  if (argc == 3 && scenario == "gate-litmus") return gateLitmus(std::atol(argv[2]));
   if (argc == 3 && scenario == "fork-in-signal-handler-at") {
     return forkInSignalHandlerAt(pointNamed(argv[2]));
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -54,6 +56,26 @@ TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
   std::sort(texts.begin(), texts.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(texts, expected);
+}
+
+// A call counting in while the exit sets its bit and makes the calls' barrier: in no round may
+// the call pass without the exit reading its count. Without the barrier (the control), this
+// machine's store buffer shows such rounds, so the test can fail.
+TEST(GateLitmusTest, ACallThatMissesTheExitBitIsAlwaysSeenByTheExit) {
+  if (std::thread::hardware_concurrency() < 3) GTEST_SKIP() << "the race needs three cores";
+  std::vector<std::string> lines;
+  const test::ChildResult result =
+      test::runChild({ORVIX_TEST_POINTS_CHILD, "gate-litmus", "200000"}, lines, 60);
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+  ASSERT_EQ(lines.size(), 1U);
+  long missed = -1;
+  long control = -1;
+  if (std::sscanf(lines[0].c_str(), "missed %ld control %ld", &missed, &control) != 2) {
+    GTEST_SKIP() << lines[0];
+  }
+  EXPECT_EQ(missed, 0);
+  // ThreadSanitizer runs the threads without a store buffer, and some machines reorder seldom.
+  if (control == 0) GTEST_SKIP() << "this machine showed no store buffering in the control";
 }
 
 INSTANTIATE_TEST_SUITE_P(
