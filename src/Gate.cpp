@@ -39,9 +39,10 @@
 #  include <windows.h>
 #else
 #  include <pthread.h>
-#  include <csignal>
 #  include <sys/syscall.h>
 #  include <unistd.h>
+
+#  include <csignal>
 #  if defined(__GLIBC__)
 #    include <stdio_ext.h>
 #  endif
@@ -123,7 +124,8 @@ Block firstBlock;
 template <typename Visit>
 void forEachSlot(const Visit& visit) noexcept {
   // Acquire: a block's slots, as its claimer left them, come before its link.
-  for (Block* block = &firstBlock; block != nullptr; block = block->next.load(std::memory_order_acquire)) {
+  for (Block* block = &firstBlock; block != nullptr;
+       block = block->next.load(std::memory_order_acquire)) {
     for (Slot& slot : block->slots) visit(slot);
   }
 }
@@ -179,7 +181,8 @@ Slot* claimSlot() noexcept {
     });
   }
   if (claimed == nullptr) {
-    Block* const block = new (std::nothrow) Block();
+    // Never freed: a call or the exit may be walking the list at any time.
+    auto* const block = new (std::nothrow) Block();  // NOLINT(cppcoreguidelines-owning-memory)
     if (block == nullptr) return nullptr;
     claimed = &block->slots[0];
     claimed->holder.store(tid, std::memory_order_relaxed);

@@ -652,7 +652,8 @@ int exitWaitsInLaterBlock() {
       stopHere();
     }).detach();
   }
-  while (holding.load() != kSlotsPerBlock) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (holding.load() != kSlotsPerBlock)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::thread([&logger] {
     role = Role::Caller;
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "stuck call");
@@ -688,8 +689,8 @@ long countInsMissed(long rounds, bool barrier) {
   using orvix::gate::detail::gateWord;
   using orvix::gate::detail::kExit;
   orvix::gate::detail::Slot slot{};
-  std::atomic<long> started{0};   // the round both threads may run
-  std::atomic<int> finished{0};   // threads done with the current round's race
+  std::atomic<long> started{0};  // the round both threads may run
+  std::atomic<int> finished{0};  // threads done with the current round's race
   std::atomic<bool> passed{false};
   std::atomic<orvix::gate::detail::Word> seen{0};
   // Both wait for the round to start, spinning, so that their accesses meet within nanoseconds.
