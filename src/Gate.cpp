@@ -157,6 +157,8 @@ __thread Slot* threadSlot = nullptr;
 
 Slot* claimSlot() noexcept {
   const SignalsBlocked noSignals;
+  // A signal handler's call may have claimed one since the caller looked.
+  if (threadSlot != nullptr) return threadSlot;
   const ErrnoKept errnoKept;
   const long tid = threadId();
   Slot* claimed = nullptr;
@@ -285,6 +287,7 @@ long callsInside() noexcept { return static_cast<long>(callsCounted(gateWord.loa
 long threadCallsInside() noexcept { return 0; }
 bool threadHoldsItsSlot() noexcept { return true; }
 long slotsForTest() noexcept { return 0; }
+long slotsHeldByThisThread() noexcept { return 0; }
 #  else
 long callsInside() noexcept {
   long calls = 0;
@@ -303,6 +306,12 @@ long slotsForTest() noexcept {
   long slots = 0;
   forEachSlot([&](const Slot&) { ++slots; });
   return slots;
+}
+long slotsHeldByThisThread() noexcept {
+  const long tid = threadId();
+  long held = 0;
+  forEachSlot([&](const Slot& slot) { held += slot.holder.load() == tid ? 1 : 0; });
+  return held;
 }
 #  endif
 #endif

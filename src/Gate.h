@@ -201,12 +201,13 @@ void watch(std::atomic<LogLevelType>* reported, std::atomic<LogLevelType>* thres
 
 #if defined(ORVIX_TEST_POINTS)
 // For the tests that play races out: the calls the gate counts, the calling thread's own, whether
-// the calling thread holds the slot it counts in, the slots that exist (held or not), and the sink
-// lock that the fork handlers look after.
+// the calling thread holds the slot it counts in, the slots that exist (held or not) and those
+// that the calling thread holds, and the sink lock that the fork handlers look after.
 long callsInside() noexcept;
 long threadCallsInside() noexcept;
 bool threadHoldsItsSlot() noexcept;
 long slotsForTest() noexcept;
+long slotsHeldByThisThread() noexcept;
 std::mutex* watchedSinkLockForTest() noexcept;
 #endif
 

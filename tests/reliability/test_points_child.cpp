@@ -48,6 +48,8 @@
 //                                         a call stuck inside counts in a later block of slots,
 //                                         while every slot of the first is held: waited for
 //   test_points_child slots-taken-over    threads that log and end take over each other's slots
+//   test_points_child signal-before-claim a signal handler's call claims the slot of a thread
+//                                         whose first call is about to: one slot, not two
 //   test_points_child gate-litmus <rounds>
 //                                         a count-in against the exit's bit and barrier, as a
 //                                         litmus test: prints the rounds that missed both
@@ -681,6 +683,29 @@ int slotsTakenOver() {
   return 0;
 }
 
+// A thread's first call, between its look at its slot (none yet) and its claim, is interrupted
+// by a signal whose handler logs and so claims a slot: the interrupted call must count in that
+// one, not claim a second.
+int signalBeforeClaim() {
+  Logger& logger = Logger::Instance();
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "handler line");
+  };
+  ::sigaction(SIGUSR1, &action, nullptr);
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::GateLookedOpen) {
+      role = Role::None;
+      ::raise(SIGUSR1);
+    }
+  });
+  role = Role::Caller;
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted call");
+  if (orvix::gate::slotsHeldByThisThread() != 1) fail("a thread holds more slots than one");
+  if (orvix::gate::callsInside() != 0) fail("the count did not return to zero");
+  return 0;
+}
+
 // The barriers between a call's count-in and the exit, which no stopped thread can show, as a
 // litmus test of the gate's own code: a call counts in while the exit sets its bit, makes the
 // calls' barrier and reads the call's slot. The call must see the bit or the exit its count.
@@ -871,6 +896,7 @@ int main(int argc, char** argv) {
   if (scenario == "fork-handler-waits-for-call") return forkHandlerWaitsForCall();
   if (scenario == "exit-waits-in-later-block") return exitWaitsInLaterBlock();
   if (scenario == "slots-taken-over") return slotsTakenOver();
+  if (scenario == "signal-before-claim") return signalBeforeClaim();
   if (argc == 3 && scenario == "gate-litmus") return gateLitmus(std::atol(argv[2]));
   if (argc == 3 && scenario == "fork-in-signal-handler-at") {
     return forkInSignalHandlerAt(pointNamed(argv[2]));
