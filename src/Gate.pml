@@ -207,7 +207,26 @@ bit noDeadlock = 1;
 
 #if defined(LIVENESS)
 ltl allCallsEnd { <> (ALLDONE) }
+
+/* Spin's weak fairness (pan -f) lets a cycle pass a process whose provided clause is false only
+ * on a move of a process with a lower pid. Without one, a cycle in which a thread that finished, a
+ * thread that a child lacks or a thread under its own signal handler stands below the process
+ * that runs counts as unfair, and no livelock there is found (an endless loop of the setter,
+ * once the two threads below it were done, was not). This process comes first, moves at any moment
+ * and changes nothing; the threads' pids start after it. */
+bit clockTick;
+active proctype Clock() {
+end_idle:
+  do
+  :: clockTick = clockTick
+  od
+}
+#  define FIRST_PID 1
+#else
+#  define FIRST_PID 0
 #endif
+/* The thread a Thread process stands for. */
+#define ME (_pid - FIRST_PID)
 
 /* The locals of a thread's steps, shared by the inlines below; each step that finishes with one
  * clears it, so that states differ only in what the code still uses. */
@@ -479,27 +498,27 @@ inline inTheChild(me) {
   exitCall(me)
 }
 
-active [NT] proctype Thread() provided (RUNS(_pid, 0)) {
+active [NT] proctype Thread() provided (RUNS(ME, 0)) {
   LOCALS;
   if
-  :: ROLE(_pid) == R_LOG -> logCall(_pid, R_LOG)
-  :: ROLE(_pid) == R_CNT -> logCall(_pid, R_CNT)
-  :: ROLE(_pid) == R_SET -> setCall(_pid)
-  :: ROLE(_pid) == R_EXIT -> exitCall(_pid)
-  :: ROLE(_pid) == R_FORK -> forkCall(_pid); ok = 0
-  :: ROLE(_pid) == R_LOGFORK -> logCall(_pid, R_LOG); forkCall(_pid); ok = 0
+  :: ROLE(ME) == R_LOG -> logCall(ME, R_LOG)
+  :: ROLE(ME) == R_CNT -> logCall(ME, R_CNT)
+  :: ROLE(ME) == R_SET -> setCall(ME)
+  :: ROLE(ME) == R_EXIT -> exitCall(ME)
+  :: ROLE(ME) == R_FORK -> forkCall(ME); ok = 0
+  :: ROLE(ME) == R_LOGFORK -> logCall(ME, R_LOG); forkCall(ME); ok = 0
   fi;
   if
-  :: inChild && survivor == _pid && ROLE(_pid) != R_EXIT -> inTheChild(_pid)
+  :: inChild && survivor == ME && ROLE(ME) != R_EXIT -> inTheChild(ME)
   :: else
   fi;
-  over[_pid] = 1
+  over[ME] = 1
 }
 
 #if NSIG > 0
 /* The signal handler that forks, one process for each depth of nesting on thread SIGT. In the
  * child it may exit the process from inside the handler; else it returns. */
-active [MAXDEPTH] proctype Handler() provided (RUNS(SIGT, _pid - NT + 1)) {
+active [MAXDEPTH] proctype Handler() provided (RUNS(SIGT, _pid - FIRST_PID - NT + 1)) {
   LOCALS;
 end_idle:
   do
