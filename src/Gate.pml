@@ -265,6 +265,13 @@ inline countIn(me) {
 #  if !defined(BREAK_NO_RECOUNT)
         d_step { ROOM(me) -> STORE(me, mc); inGate[me]--; mc = 0; w_exit = 0;  /* [E5] Gate.h:120 */
                  refusedOnlyAfterExit = gExit }
+#    if defined(BREAK_WAIT_FOR_OPEN)
+        /* Then waits for the gate to open again, as if the exit might yet be called off. */
+        do
+        :: gExit
+        :: else -> break
+        od;
+#    endif
 #  else
         /* Refused with its count left in the slot. */
         d_step { inGate[me]--; mc = 0; w_exit = 0; refusedOnlyAfterExit = gExit }
