@@ -239,7 +239,8 @@ inline countOut(me) {
 #else
   /* The load of its own slot joins the store: only the thread writes it, and its handlers'
    * calls have counted out again when they return. */
-  d_step { ROOM(me) -> mc = VIEW(me) - 1; STORE(me, mc); inGate[me]--; mc = 0 }  /* [L1] Gate.h:132 */
+  d_step { ROOM(me) -> mc = VIEW(me) - 1; STORE(me, mc);            /* [L1] Gate.h:132 */
+           inGate[me]--; mc = 0 }
 #endif
 }
 
@@ -255,7 +256,8 @@ inline countIn(me) {
   :: else ->
      /* The load of its own slot joins the store, as in countOut; mc keeps the count it found,
       * which [E5] stores back. */
-     d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1); inGate[me]++; w_exit = 0 }  /* [E3] Gate.h:108 */
+     d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);           /* [E3] Gate.h:108 */
+              inGate[me]++; w_exit = 0 }
 #if !defined(BREAK_ONE_LOOK)
      w_exit = gExit;                                                     /* [E4] Gate.h:118 */
 #endif
