@@ -212,7 +212,7 @@ constexpr Word callsCounted(Word w) noexcept { return w / kCall; }
 // gate word, the exiting thread's own too: an exit from inside a call waits to its deadline.
 bool otherCallsInside() noexcept {
   // Acquire: whatever the calls that left did with the backend comes before its free.
-  return callsCounted(gateWord.load(std::memory_order_acquire)) != 0;  // [X3]
+  return callsCounted(gateWord.load(std::memory_order_acquire)) != 0;
 }
 
 #else

@@ -1,6 +1,6 @@
 /*
  * The gate of Gate.h and Gate.cpp, step for step: each atomic operation of the code is one step
- * here, and carries its label and the line it stands for ([E5] Gate.h:102). What a step does with
+ * here, and carries its label and the line it stands for ([E3] Gate.h:108). What a step does with
  * values of its own thread only (a comparison, a sum) joins the step before it: no other thread,
  * and no handler of this one, can see it happen. scripts/model runs every configuration below
  * with Spin and checks that the labels and lines still match the code.
@@ -16,7 +16,33 @@
  * Where the model follows a child, every thread but the forking one stops for good, and the
  * forking one runs the child handler, then logs once more and exits (from inside the signal
  * handler, or after it returned and the interrupted call finished). The exit's bounded wait is a
- * choice between waiting on and giving up, open at every look.
+ * choice between waiting on and giving up, open after every look at the slots.
+ *
+ * Each thread's slot is its own from the start: the claim of a slot on a thread's first call is
+ * left out, and so is the slot's holder, which only the claims read.
+ *
+ * The machine is x86's (total store order): a thread's stores to its slot ([E3], [E5], [L1]) wait
+ * in a store buffer of its own, first in first out, and reach memory one at a time at any moment
+ * (the process Drain). A thread reads its own slot through its buffer, the newest store first;
+ * the exit's look at the slots reads memory. The buffer holds two stores, a count-in and a
+ * count-out: no thread here stores a third time into its slot before a step that drains it while
+ * another thread of its process could read the slot. The exit's [X1], a locked instruction, drains
+ * its own thread's buffer; fork(), a system call, the forking thread's. In a followed child the
+ * other threads' buffers are gone with them (a store that reached memory before the fork is in
+ * the child's copy: a drain before the fork's step). A signal's delivery drains nothing here: the
+ * buffer may drain before it or after, which includes what the kernel does. The child's [C1]
+ * stores go straight to memory: only the forking thread is left to read them. Everything else is
+ * sequentially consistent here; the threshold's own store-buffering shape, between a setter and
+ * the exit, has a litmus test of its own (ordering_test.cpp).
+ *
+ * [X2], membarrier, drains every live thread's buffer in one step. The kernel runs a full barrier
+ * on each running thread at some moment between [X1] and the call's return (a thread that does
+ * not run has passed the scheduler's). What a thread stored before its barrier is in memory by the
+ * return, as the step gives. What it stores after its barrier it stores after [X1]: not a count-in
+ * that passes, as its next look at the gate word sees the exit bit, only a count-out or a refused
+ * call's count-back, which the model lets come after the step and stay in the buffer. Where the
+ * kernel has no membarrier (kFenced), each call fences between [E3] and [E4] instead: its barrier
+ * falls after its own store, one of the orders above; that case is not run.
  *
  * Each property has a flag of its own, so that Spin's report names the one that failed:
  *   noCallInsideFreedBackend   no call is inside the backend while or after the exit frees it
@@ -26,20 +52,23 @@
  *   noForeignBytes             no flush writes bytes of another thread's line in a child
  *   childSinkLockFree          in a child, after its handler, the sink's lock is free or the
  *                              forking thread's own
- *   childCountIsOwn            in a child, after the reset, the gate counts exactly the forking
- *                              thread's calls
- *   exitGivesUpOnlyForOthers   the exit stops waiting only while another live thread's call is
- *                              counted
+ *   childCountIsOwn            in a child, after the reset, the slots count exactly the forking
+ *                              thread's calls: every other slot's memory is zero, and the forking
+ *                              thread's own slot, as it reads it, counts its calls
+ *   exitGivesUpOnlyForOthers   the exit stops waiting only after a look that found a slot of
+ *                              another live thread counting, while that thread was in a call or
+ *                              its count-out had not yet left its buffer
  *   thresholdShutAfterGiveUp   once an exit gave up, the threshold is shut whenever no setter is
  *                              half-way (in a child: once its handler is done)
  *   noDeadlock                 no state where nothing moves before every live thread finished
  *                              (stands in for Spin's end-state check, which would count the
  *                              threads a child lacks, stopped anywhere, as stuck)
  *   allCallsEnd (LTL, -DLIVENESS, checked under weak fairness) every live thread finishes: the
- *                              retry loops, the setter's loop and the exit's wait end
+ *                              setter's loop and the exit's wait end
  *
  * The broken variants (-DBREAK_...) each change one step, for scripts/model --broken to show that
- * the properties can fail.
+ * the properties can fail. -DNO_STORE_BUFFER sends every store straight to memory, a sequentially
+ * consistent machine, on which BREAK_NO_BARRIER holds: the buffer is what shows why [X2] is there.
  */
 
 /* Levels: a log call is at Info, the setter moves to Warn; kShut admits nothing. */
@@ -78,18 +107,39 @@
 #  error "choose a configuration: -DCONFIG_A, -DCONFIG_B, -DCONFIG_C or -DCONFIG_D"
 #endif
 
-/* The gate word: exit bit, calls inside, generation. */
+/* The gate word's exit bit (kFenced stays clear: the process is registered for membarrier). */
 bit gExit;
-byte gCount;
-byte gGen;
 
-/* Each thread's word (calls inside, sequence number of its last step), resetSequence, and its
- * ids (tidsOfThisThread, as a set: bit i for id i). The sequence numbers stay far below a byte's
- * range here, so reached() is a plain comparison. */
-byte tCount[NT];
-byte tSeq[NT];
-byte resetSeq[NT];
+/* Each thread's slot in memory (its calls), its store buffer (sbN stores waiting, sb0 the oldest,
+ * sb1 the newer), and its ids (tidsOfThisThread, as a set: bit i for id i). */
+byte calls[NT];
+byte sbN[NT];
+byte sb0[NT];
+byte sb1[NT];
 byte tids[NT];  /* the ids stay below 8 here */
+
+#define SB_DEPTH 2
+#if !defined(NO_STORE_BUFFER)
+/* The thread's own slot as it reads it: its newest store still in the buffer, else memory. */
+#  define VIEW(t) (sbN[t] == 0 -> calls[t] : (sbN[t] == 1 -> sb0[t] : sb1[t]))
+#  define ROOM(t) (sbN[t] < SB_DEPTH)
+#  define STORE(t, v) if :: sbN[t] == 0 -> sb0[t] = (v) :: else -> sb1[t] = (v) fi; sbN[t]++
+/* The oldest store to memory. */
+#  define DRAIN_ONE(t) calls[t] = sb0[t]; sb0[t] = sb1[t]; sb1[t] = 0; sbN[t]--
+/* Every store to memory: the newest one's value is what memory ends with. */
+#  define DRAIN(t) if :: sbN[t] != 0 -> calls[t] = VIEW(t) :: else fi; sb0[t] = 0; sb1[t] = 0; \
+                   sbN[t] = 0
+/* The buffer lost, with its thread. */
+#  define DISCARD(t) sb0[t] = 0; sb1[t] = 0; sbN[t] = 0
+#else
+#  define VIEW(t) calls[t]
+#  define ROOM(t) 1
+#  define STORE(t, v) calls[t] = (v)
+#  define DRAIN(t) skip
+#  define DISCARD(t) skip
+#endif
+#define DRAIN_LIVE(t) if :: (t) < NT && ALIVE(t) -> DRAIN(t) :: else fi
+#define DISCARD_OTHER(t, me) if :: (t) < NT && (t) != (me) -> DISCARD(t) :: else fi
 
 byte rep = INFO;        /* Logger::level_, the reported level */
 byte thr = INFO;        /* Logger::threshold_ */
@@ -122,9 +172,8 @@ bit over[NT];           /* the thread is done, or its process exited on it */
 #define RUNS(t, d) (ALIVE(t) && !over[t] && depth[t] == (d))
 
 /* Ghosts: what the properties are stated in; the protocol never reads them. */
-byte inGate[NT];        /* calls of the thread that the gate word counts */
+byte inGate[NT];        /* calls of the thread counted in, from [E3] to its [E5] or [L1] */
 bit inCall[NT];         /* the thread is in a call: from its first look at the gate to its end */
-bit midStep[NT];        /* a thread step made and its gate step not yet (nor taken by a reset) */
 bit inBackend[NT];      /* a call past the gate, not yet counting out */
 bit setting[NT];        /* a setter between [S1] and its end */
 byte want[NT];          /* lines a thread's calls decided to write */
@@ -148,99 +197,90 @@ bit noDeadlock = 1;
 #define ALLDONE (DONE(0) && DONE(1) && DONE(2) && DONE(3))
 #define IN_BACKEND(t) ((t) < NT && (t) != exiter && ALIVE(t) && inBackend[t])
 #define ANY_IN_BACKEND (IN_BACKEND(0) || IN_BACKEND(1) || IN_BACKEND(2) || IN_BACKEND(3))
-#define OTHER_IN(t, me) ((t) < NT && (t) != (me) && ALIVE(t) && inCall[t])
-#define OTHERS_IN(me) (OTHER_IN(0, me) || OTHER_IN(1, me) || OTHER_IN(2, me) || OTHER_IN(3, me))
+/* Another live thread whose slot may rightly count: in a call, or its count-out still buffered. */
+#define OTHER_IN(t, me) ((t) < NT && (t) != (me) && ALIVE(t) && (inCall[t] || sbN[t] != 0))
 #define SETTING(t) ((t) < NT && ALIVE(t) && setting[t])
 #define ANY_SETTING (SETTING(0) || SETTING(1) || SETTING(2) || SETTING(3))
-#define CAS_HOLDS (gExit == w_exit && gCount == w_cnt && gGen == w_gen)
+#define FOREIGN_COUNT(t) ((t) < NT && (t) != survivor && calls[t] != 0)
+#define CHILD_COUNT_WRONG (FOREIGN_COUNT(0) || FOREIGN_COUNT(1) || FOREIGN_COUNT(2) || \
+                           FOREIGN_COUNT(3) || VIEW(survivor) != inGate[survivor])
 
 #if defined(LIVENESS)
 ltl allCallsEnd { <> (ALLDONE) }
+
+/* Spin's weak fairness (pan -f) lets a cycle pass a process whose provided clause is false only
+ * on a move of a process with a lower pid. Without one, a cycle in which a thread that finished, a
+ * thread that a child lacks or a thread under its own signal handler stands below the process
+ * that runs counts as unfair, and no livelock there is found (an endless loop of the setter,
+ * once the two threads below it were done, was not). This process comes first, moves at any moment
+ * and changes nothing; the threads' pids start after it. */
+bit clockTick;
+active proctype Clock() {
+end_idle:
+  do
+  :: clockTick = clockTick
+  od
+}
+#  define FIRST_PID 1
+#else
+#  define FIRST_PID 0
 #endif
+/* The thread a Thread process stands for. */
+#define ME (_pid - FIRST_PID)
 
 /* The locals of a thread's steps, shared by the inlines below; each step that finishes with one
  * clears it, so that states differ only in what the code still uses. */
-#define LOCALS bit w_exit; byte w_cnt; byte w_gen; byte gen; byte mc; byte ms; byte seq; \
-               bit ok; bit stale; byte cur; byte own; bit inside
-
-/* threadStep: the thread's word moves by one call, in (delta 1) or out (delta -1). */
-inline threadStep(me, delta) {
-  d_step { mc = tCount[me]; ms = tSeq[me] }                     /* [E3] [L2] Gate.h:57 */
-  d_step { seq = ms + 1; tSeq[me] = seq; tCount[me] = mc + (delta); midStep[me] = 1;
-           mc = 0; ms = 0 }                                     /* [E4] [L3] Gate.h:58 */
-}
-
-/* resetTookStep after a failed compare-and-swap: with the generation unchanged, try again; else
- * stop if the child's reset took this step (ok = 1), or take the new generation. */
-inline afterFailedSwap(me) {
-  if
-  :: stale ->
-     if
-     :: d_step { resetSeq[me] >= seq -> ok = 1; stale = 0 }      /* [E6] Gate.cpp:123 */
-     :: d_step { resetSeq[me] < seq -> gen = w_gen; stale = 0 }  /* [E6] Gate.cpp:123 */
-     fi
-  :: else
-  fi
-}
-
-/* A failed swap: the word found is the one expected next time. */
-#if !defined(BREAK_STALE_RETRY)
-#  define SWAP_FAILED atomic { !CAS_HOLDS -> w_exit = gExit; w_cnt = gCount; w_gen = gGen; \
-                               stale = (w_gen != gen) }
-#else
-/* Tries again with the value it expected before, as a swap on a copy would. */
-#  define SWAP_FAILED atomic { !CAS_HOLDS -> stale = (w_gen != gen) }
-#endif
+#define LOCALS bit w_exit; byte mc; bit ok; byte cur; bit inside; bit forOther; byte i
 
 inline countOut(me) {
-  d_step { w_exit = gExit; w_cnt = gCount; w_gen = gGen; gen = w_gen }  /* [L1] Gate.h:77 */
-  threadStep(me, -1);
 #if defined(BREAK_DROP_COUNT_OUT)
-  /* The gate step forgotten: the thread's word says out, the gate still counts the call. */
-  d_step { midStep[me] = 0; w_exit = 0; w_cnt = 0; w_gen = 0; gen = 0; seq = 0 }
+  /* The count-out forgotten: the call leaves, its slot still counts it. */
+  inGate[me]--
 #else
-  do
-  :: atomic { CAS_HOLDS -> gCount--; inGate[me]--; midStep[me] = 0 }; break  /* [L4] Gate.h:82 */
-  :: SWAP_FAILED;                              /* [L4] Gate.h:82, then [L4] Gate.cpp:134 */
-     afterFailedSwap(me);
-     if
-     :: ok -> break
-     :: else
-     fi
-  od;
-  atomic { ok = 0; w_exit = 0; w_cnt = 0; w_gen = 0; gen = 0; seq = 0 }
+  /* The load of its own slot joins the store: only the thread writes it, and its handlers'
+   * calls have counted out again when they return. */
+  d_step { ROOM(me) -> mc = VIEW(me) - 1; STORE(me, mc);            /* [L1] Gate.h:132 */
+           inGate[me]--; mc = 0 }
 #endif
 }
 
 /* Leaves ok = 1 if the call may go on to the backend. */
 inline countIn(me) {
-  d_step { w_exit = gExit; w_cnt = gCount; w_gen = gGen; gen = w_gen; inCall[me] = 1 }  /* [E1] Gate.h:89 */
+  d_step { w_exit = gExit; inCall[me] = 1 }                              /* [E1] Gate.h:95 */
   if
 #if !defined(BREAK_LET_ALL_THROUGH)
-  :: w_exit ->                                                          /* [E2] Gate.h:90 */
-     d_step { refusedOnlyAfterExit = gExit; w_exit = 0; w_cnt = 0; w_gen = 0; gen = 0 }
+  :: w_exit ->                                                           /* [E2] Gate.h:96 */
+     d_step { refusedOnlyAfterExit = gExit; w_exit = 0 }
      assert(refusedOnlyAfterExit)
 #endif
   :: else ->
-     threadStep(me, 1);
-     do
-     :: atomic { CAS_HOLDS -> gCount++; inGate[me]++; midStep[me] = 0 }; break  /* [E5] Gate.h:102 */
-     :: SWAP_FAILED;                            /* [E5] Gate.h:102, then [E5] Gate.cpp:143 */
-        afterFailedSwap(me);
-        if
-        :: ok -> break
-        :: else
-        fi
-     od;
-     atomic { ok = 0; gen = 0; seq = 0 }
+     /* The load of its own slot joins the store, as in countOut; mc keeps the count it found,
+      * which [E5] stores back. */
+     d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);           /* [E3] Gate.h:108 */
+              inGate[me]++; w_exit = 0 }
+#if !defined(BREAK_ONE_LOOK)
+     w_exit = gExit;                                                     /* [E4] Gate.h:118 */
+#endif
      if
 #if !defined(BREAK_LET_ALL_THROUGH)
-     :: w_exit ->                                                         /* [E7] Gate.cpp:151 */
-        d_step { refusedOnlyAfterExit = gExit; w_exit = 0; w_cnt = 0; w_gen = 0 }
-        assert(refusedOnlyAfterExit);
-        countOut(me)
+     :: w_exit ->
+#  if !defined(BREAK_NO_RECOUNT)
+        d_step { ROOM(me) -> STORE(me, mc); inGate[me]--; mc = 0; w_exit = 0;  /* [E5] Gate.h:120 */
+                 refusedOnlyAfterExit = gExit }
+#    if defined(BREAK_WAIT_FOR_OPEN)
+        /* Then waits for the gate to open again, as if the exit might yet be called off. */
+        do
+        :: gExit
+        :: else -> break
+        od;
+#    endif
+#  else
+        /* Refused with its count left in the slot. */
+        d_step { inGate[me]--; mc = 0; w_exit = 0; refusedOnlyAfterExit = gExit }
+#  endif
+        assert(refusedOnlyAfterExit)
 #endif
-     :: else -> d_step { ok = 1; inBackend[me] = 1; w_exit = 0; w_cnt = 0; w_gen = 0 }
+     :: else -> d_step { ok = 1; inBackend[me] = 1; mc = 0; w_exit = 0 }
      fi
   fi
 }
@@ -293,23 +333,23 @@ inline setCall(me) {
   countIn(me);
   if
   :: ok ->
-     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:202 */
+     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:358 */
      do
-     :: cur = rep;                                            /* [S2] Gate.cpp:205 */
-        thr = cur;                                            /* [S3] Gate.cpp:207: threshold */
-        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:207: spdlog */
+     :: cur = rep;                                            /* [S2] Gate.cpp:361 */
+        thr = cur;                                            /* [S3] Gate.cpp:363: threshold */
+        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:363: spdlog */
         assert(noCallInsideFreedBackend);
         if
-        :: rep == cur -> break                                /* [S4] Gate.cpp:208 */
-        :: else                                               /* [S4] Gate.cpp:208 */
+        :: rep == cur -> break                                /* [S4] Gate.cpp:364 */
+        :: else                                               /* [S4] Gate.cpp:364 */
         fi
      od;
      cur = 0;
 #if !defined(BREAK_NO_RESHUT)
      if
-     :: gExit ->                                              /* [S5] Gate.cpp:213 */
-        thr = SHUT                                            /* [S6] Gate.cpp:215 */
-     :: else                                                  /* [S5] Gate.cpp:213 */
+     :: gExit ->                                              /* [S5] Gate.cpp:369 */
+        thr = SHUT                                            /* [S6] Gate.cpp:371 */
+     :: else                                                  /* [S5] Gate.cpp:369 */
      fi;
 #endif
      d_step { setting[me] = 0; inBackend[me] = 0; ok = 0 }
@@ -319,34 +359,57 @@ inline setCall(me) {
   inCall[me] = 0
 }
 
+/* otherCallsInside: one load of each slot but the exiting thread's own, in the threads' order
+ * (the code's is that of the claims, which does not matter: after [X2], a thread whose slot reads
+ * zero has no call in the backend and gets none in). Leaves inside = 1 if one counted, and
+ * forOther = 1 if one that counted belonged to another live thread in a call (a ghost, for
+ * exitGivesUpOnlyForOthers). */
+inline lookAtTheSlots(me) {
+  do
+  :: i == NT -> break
+#if !defined(BREAK_WAIT_AT_OWN_GATE)
+  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:255: own */
+  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:255 */
+#else
+  /* Waits for every call, its own thread's (an exit from a signal handler inside a call) too. */
+  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:255 */
+#endif
+              if
+              :: calls[i] != 0 -> inside = 1; forOther = forOther || OTHER_IN(i, me)
+              :: else
+              fi;
+              i++ }
+  od
+}
+
 /* closeForExit, then the rest of ~Logger: free the backend only if the calls left. */
 inline exitCall(me) {
   if
   /* A child forked while its parent's exit was under way finds the destructor's atexit entry
    * gone: its own exit() does not run it again. */
   :: exiter != FREE
-#if defined(BREAK_WAIT_AT_OWN_GATE)
-  /* Waits for no call at all, its own (an exit from a signal handler inside a call) included. */
-  :: d_step { exiter == FREE -> gExit = 1; own = 0; exiter = me }            /* [X1] Gate.cpp:174 */
-#else
-  :: d_step { exiter == FREE -> gExit = 1; own = tCount[me]; exiter = me }   /* [X1] Gate.cpp:174 */
-#endif
+  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me }  /* [X1] Gate.cpp:324 */
 #if defined(BREAK_REOPEN)
      /* The gate opened again for the wait, as for a call that might otherwise be refused. */
      gExit = 0;
 #endif
+#if !defined(BREAK_NO_BARRIER)
+     d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }  /* [X2] Gate.cpp:326 */
+#endif
      do
-     :: gCount == own ->                                      /* [X2] Gate.cpp:185 */
-        d_step { watched = 0; own = 0 }                       /* watch(nullptr...), ~Logger */
-        thr = SHUT;                                           /* ~Impl's shutThreshold */
-        freed = 1;                                            /* impl_ deleted */
-        break
-     :: gCount != own                                         /* [X2] Gate.cpp:185: sleep */
-     :: d_step { gCount != own ->                             /* [X2] Gate.cpp:185: deadline */
-                 exitGivesUpOnlyForOthers = OTHERS_IN(me) }
-        assert(exitGivesUpOnlyForOthers);
-        d_step { thr = SHUT; gaveUp = 1; own = 0 }            /* [X3] Gate.cpp:188 */
-        break
+     :: lookAtTheSlots(me);
+        if
+        :: d_step { !inside -> i = 0; forOther = 0; watched = 0 }  /* watch(nullptr...), ~Logger */
+           thr = SHUT;                                        /* ~Impl's shutThreshold */
+           freed = 1;                                         /* impl_ deleted */
+           break
+        :: d_step { inside -> i = 0; inside = 0; forOther = 0 }   /* sleep, look again */
+        :: d_step { inside ->                                     /* deadline */
+                    exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
+           assert(exitGivesUpOnlyForOthers);
+           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:344 */
+           break
+        fi
      od
   fi;
   /* exit() flushes standard output last. */
@@ -354,82 +417,85 @@ inline exitCall(me) {
   assert(noForeignBytes)
 }
 
+#if !defined(BREAK_CLEAR_OWN)
+#  define CLEARED(t, me) ((t) != (me))
+#else
+/* Every slot cleared, the forking thread's own too. */
+#  define CLEARED(t, me) 1
+#endif
+
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:287 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:426 */
 #endif
 #if !defined(BREAK_TID_AT_FORK_ONLY)
-  RECORD_TID(me);                                                 /* [C7] Gate.cpp:288 */
+  RECORD_TID(me);                                                 /* [C7] Gate.cpp:427 */
 #endif
-  do
-  :: atomic { mc = tCount[me]; ms = tSeq[me] }                    /* [C1] Gate.cpp:291 */
-     d_step { w_exit = gExit; w_cnt = gCount; w_gen = gGen }      /* [C2] Gate.cpp:292 */
-#if !defined(BREAK_NO_RESET_SEQUENCE)
-     resetSeq[me] = ms;                                           /* [C3] Gate.cpp:293 */
-#endif
-     if
+  /* The other threads' slots cleared, the thread's own left as it is. One step: only this thread
+   * runs, and a handler of its own that forks from inside the loop clears the same slots in its
+   * own child and leaves this thread's own alone. Its buffer is empty here (the fork drained it,
+   * and nothing since stored into a slot), so the stores may go straight to memory. */
 #if defined(BREAK_NO_RESET)
-     :: d_step { resetDone = 1; midStep[me] = 0; mc = 0; ms = 0; w_exit = 0; w_cnt = 0;
-                 w_gen = 0 }; break
+  /* The slots of the threads the child lacks keep their counts. */
+  resetDone = 1;
 #else
-     :: d_step { CAS_HOLDS -> gGen = w_gen + 1; gCount = mc }     /* [C4] Gate.cpp:298 */
-        if
-        :: d_step { tCount[me] == mc && tSeq[me] == ms ->         /* [C5] Gate.cpp:299 */
-                    resetDone = 1; midStep[me] = 0; inGate[me] = mc;
-                    mc = 0; ms = 0; w_exit = 0; w_cnt = 0; w_gen = 0 }; break
-        :: d_step { !(tCount[me] == mc && tSeq[me] == ms) -> skip }  /* [C5] Gate.cpp:299 */
-        fi
-     :: d_step { !CAS_HOLDS -> skip }                             /* [C4] Gate.cpp:298 */
+  d_step { i = 0;                                                 /* [C1] Gate.cpp:435 */
+           do
+           :: i < NT -> if :: CLEARED(i, me) -> calls[i] = 0 :: else fi; i++
+           :: else -> break
+           od;
+           i = 0; resetDone = 1 }
 #endif
-     fi
-  od;
   /* forkerInside; then the level: shut if the exit began, else the reported one again (apply:
    * the threshold, then spdlog's level). */
-  inside = (tCount[me] != 0);
+  inside = (VIEW(me) != 0);
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:313 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:314 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:452 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:453 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:313 */
-     cur = rep;                                                   /* [R3] Gate.cpp:316: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:316: apply */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:452 */
+     cur = rep;                                                   /* [R3] Gate.cpp:455: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:455: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:322 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:322 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:461 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:461 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:327 */
+     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:466 */
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:327 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:328 */
+     :: else ->                                                   /* [K2] Gate.cpp:466 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:467 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:332 */
+        buf = 0                                                   /* [K4] Gate.cpp:471 */
 #endif
      fi
   fi;
-  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:273 */
+  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:84 */
 }
 
-/* fork(): the prepare handler, then the parent goes on or the model follows the child. Leaves
- * ok = 1 in the child. */
+/* fork(): the prepare handler, then the parent goes on or the model follows the child. The
+ * system call drains the forking thread's buffer; in the child the other threads' buffers are
+ * gone. Leaves ok = 1 in the child. */
 inline forkCall(me) {
 #if defined(BREAK_TID_AT_FORK_ONLY)
   /* Only the id before the last fork: a child forked again before its handler ran misses it. */
-  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:260 */
+  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:416 */
 #else
-  RECORD_TID(me);                                                 /* [P1] Gate.cpp:260 */
+  RECORD_TID(me);                                                 /* [P1] Gate.cpp:416 */
 #endif
   if
-  :: skip
-  :: d_step { inChild = 1; survivor = me; procGen++; resetDone = 0; mended = 0 }
+  :: d_step { DRAIN(me) }
+  :: d_step { DRAIN(me); DISCARD_OTHER(0, me); DISCARD_OTHER(1, me); DISCARD_OTHER(2, me);
+              DISCARD_OTHER(3, me); inChild = 1; survivor = me; procGen++; resetDone = 0;
+              mended = 0 }
      childHandler(me);
      ok = 1
   fi
@@ -441,27 +507,27 @@ inline inTheChild(me) {
   exitCall(me)
 }
 
-active [NT] proctype Thread() provided (RUNS(_pid, 0)) {
+active [NT] proctype Thread() provided (RUNS(ME, 0)) {
   LOCALS;
   if
-  :: ROLE(_pid) == R_LOG -> logCall(_pid, R_LOG)
-  :: ROLE(_pid) == R_CNT -> logCall(_pid, R_CNT)
-  :: ROLE(_pid) == R_SET -> setCall(_pid)
-  :: ROLE(_pid) == R_EXIT -> exitCall(_pid)
-  :: ROLE(_pid) == R_FORK -> forkCall(_pid); ok = 0
-  :: ROLE(_pid) == R_LOGFORK -> logCall(_pid, R_LOG); forkCall(_pid); ok = 0
+  :: ROLE(ME) == R_LOG -> logCall(ME, R_LOG)
+  :: ROLE(ME) == R_CNT -> logCall(ME, R_CNT)
+  :: ROLE(ME) == R_SET -> setCall(ME)
+  :: ROLE(ME) == R_EXIT -> exitCall(ME)
+  :: ROLE(ME) == R_FORK -> forkCall(ME); ok = 0
+  :: ROLE(ME) == R_LOGFORK -> logCall(ME, R_LOG); forkCall(ME); ok = 0
   fi;
   if
-  :: inChild && survivor == _pid && ROLE(_pid) != R_EXIT -> inTheChild(_pid)
+  :: inChild && survivor == ME && ROLE(ME) != R_EXIT -> inTheChild(ME)
   :: else
   fi;
-  over[_pid] = 1
+  over[ME] = 1
 }
 
 #if NSIG > 0
 /* The signal handler that forks, one process for each depth of nesting on thread SIGT. In the
  * child it may exit the process from inside the handler; else it returns. */
-active [MAXDEPTH] proctype Handler() provided (RUNS(SIGT, _pid - NT + 1)) {
+active [MAXDEPTH] proctype Handler() provided (RUNS(SIGT, _pid - FIRST_PID - NT + 1)) {
   LOCALS;
 end_idle:
   do
@@ -490,6 +556,20 @@ end_idle:
 }
 #endif
 
+#if !defined(NO_STORE_BUFFER)
+/* The processor: a live thread's oldest buffered store reaches memory, at any moment. */
+#  define DRAINS(t) :: d_step { (t) < NT && ALIVE(t) && sbN[t] != 0 -> DRAIN_ONE(t) }
+active proctype Drain() {
+end_idle:
+  do
+  DRAINS(0)
+  DRAINS(1)
+  DRAINS(2)
+  DRAINS(3)
+  od
+}
+#endif
+
 /* Checks the invariants in every state. */
 active proctype Watch() {
 end_idle:
@@ -499,8 +579,7 @@ end_idle:
   :: d_step { inChild && mended && holder != FREE && holder != survivor ->
               childSinkLockFree = 0 }
      assert(childSinkLockFree)
-  :: d_step { inChild && resetDone && !midStep[survivor] && gCount != tCount[survivor] ->
-              childCountIsOwn = 0 }
+  :: d_step { inChild && resetDone && CHILD_COUNT_WRONG -> childCountIsOwn = 0 }
      assert(childCountIsOwn)
   :: d_step { gaveUp && !ANY_SETTING && thr != SHUT && (!inChild || mended) ->
               thresholdShutAfterGiveUp = 0 }
