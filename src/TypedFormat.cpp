@@ -754,14 +754,16 @@ int formatTyped(char* buffer, std::size_t size, const char* format,
   try {
     const char* at = format;
     for (;;) {
-      // The text up to the next conversion, a character at a time: a format's runs of text are
-      // short, and a search and a copy for each would cost more.
-      char c = '\0';
-      while ((c = *at) != '%') {
-        if (c == '\0') return formatter.finish();
-        formatter.put(c);
-        ++at;
+      // The text up to the next conversion, found with the C library's search and copied at
+      // once: about as many instructions as a character at a time, and measured faster in wall
+      // time (docs/performance.md).
+      const char* const next = std::strchr(at, '%');
+      if (next == nullptr) {
+        formatter.text(at, at + std::strlen(at));
+        return formatter.finish();
       }
+      formatter.text(at, next);
+      at = next;
       const char* const percent = at++;
       detail::Argument argument{};
 #if defined(__GLIBC__)
