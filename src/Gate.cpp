@@ -233,8 +233,8 @@ long membarrier(long command) noexcept {
 }
 
 // Registers the process for the exit's barrier and lets the calls stop fencing. Once, when the
-// library is loaded: with threads already running, the kernel takes a grace period for it (a few
-// milliseconds), which the exit should not spend.
+// library is loaded: with threads already running, the kernel waits for a grace period first
+// (tens of milliseconds), which neither the exit nor a thread's first call should spend.
 bool registerForTheExitsBarrier() noexcept {
   const ErrnoKept errnoKept;
   const long commands = membarrier(kMembarrierQuery);
