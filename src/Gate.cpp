@@ -251,8 +251,9 @@ bool registerForTheExitsBarrier() noexcept {
 bool otherCallsInside(const Slot* own) noexcept {
   bool inside = false;
   forEachSlot([&](const Slot& slot) {
-    // Acquire: whatever the calls that left did with the backend comes before its free.
-    if (&slot != own && slot.calls.load(std::memory_order_acquire) != 0) inside = true;  // [X3]
+    // Acquire: whatever the calls that left did with the backend comes before its free. And
+    // sequentially consistent, for the calls that order their count-in themselves (kFenced).
+    if (&slot != own && slot.calls.load(std::memory_order_seq_cst) != 0) inside = true;  // [X3]
   });
   return inside;
 }
@@ -265,7 +266,6 @@ namespace detail {
 void fenceTheCalls(bool) noexcept {}
 #else
 void fenceTheCalls(bool fenced) noexcept {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (fenced) return;
   const ErrnoKept errnoKept;
   if (membarrier(kMembarrierPrivateExpedited) == 0) return;
@@ -275,7 +275,6 @@ void fenceTheCalls(bool fenced) noexcept {
   // No barrier can be had. A processor's store buffer drains within nanoseconds; the wait is
   // a millisecond.
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 #endif

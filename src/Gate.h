@@ -105,17 +105,20 @@ inline bool countIn(Slot*& slot) noexcept {
     if (slot == nullptr) return false;
   }
   const Word calls = slot->calls.load(std::memory_order_relaxed);
-  slot->calls.store(calls + 1, std::memory_order_relaxed);  // [E3]
-  // The store above and the look below are the two halves of a store-buffering pair with the
-  // exit's bit and its reading of the slots. The exit's membarrier puts a full barrier between
-  // them on every thread that runs; only where it cannot (kFenced) does the call fence itself.
+  // The count-in and the look below are the two halves of a store-buffering pair with the exit's
+  // bit and its reading of the slots. The exit's membarrier puts a full barrier between them on
+  // every thread that runs. Only where it cannot (kFenced) does the call order them itself: a
+  // sequentially consistent exchange and look, against the exit's sequentially consistent bit
+  // and reading (a locked instruction, as every call made before).
   if (ORVIX_UNLIKELY((w & kFenced) != 0)) {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    slot->calls.exchange(calls + 1, std::memory_order_seq_cst);
   } else {
+    slot->calls.store(calls + 1, std::memory_order_relaxed);  // [E3]
     signalFence();
   }
   ORVIX_TEST_POINT(GateCountedIn);
-  if (ORVIX_UNLIKELY((gateWord.load(std::memory_order_relaxed) & kExit) != 0)) {  // [E4]
+  // Sequentially consistent for the pair above; a plain load on x86, as a relaxed one is.
+  if (ORVIX_UNLIKELY((gateWord.load(std::memory_order_seq_cst) & kExit) != 0)) {  // [E4]
     // The exit began between the two looks: count out again, and stay out of the backend.
     slot->calls.store(calls, std::memory_order_release);  // [E5]
     ORVIX_TEST_POINT(GateRefused);

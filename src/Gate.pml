@@ -1,6 +1,6 @@
 /*
  * The gate of Gate.h and Gate.cpp, step for step: each atomic operation of the code is one step
- * here, and carries its label and the line it stands for ([E3] Gate.h:108). What a step does with
+ * here, and carries its label and the line it stands for ([E3] Gate.h:116). What a step does with
  * values of its own thread only (a comparison, a sum) joins the step before it: no other thread,
  * and no handler of this one, can see it happen. scripts/model runs every configuration below
  * with Spin and checks that the labels and lines still match the code.
@@ -239,7 +239,7 @@ inline countOut(me) {
 #else
   /* The load of its own slot joins the store: only the thread writes it, and its handlers'
    * calls have counted out again when they return. */
-  d_step { ROOM(me) -> mc = VIEW(me) - 1; STORE(me, mc);            /* [L1] Gate.h:132 */
+  d_step { ROOM(me) -> mc = VIEW(me) - 1; STORE(me, mc);            /* [L1] Gate.h:135 */
            inGate[me]--; mc = 0 }
 #endif
 }
@@ -256,16 +256,16 @@ inline countIn(me) {
   :: else ->
      /* The load of its own slot joins the store, as in countOut; mc keeps the count it found,
       * which [E5] stores back. */
-     d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);           /* [E3] Gate.h:108 */
+     d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);           /* [E3] Gate.h:116 */
               inGate[me]++; w_exit = 0 }
 #if !defined(BREAK_ONE_LOOK)
-     w_exit = gExit;                                                     /* [E4] Gate.h:118 */
+     w_exit = gExit;                                                     /* [E4] Gate.h:121 */
 #endif
      if
 #if !defined(BREAK_LET_ALL_THROUGH)
      :: w_exit ->
 #  if !defined(BREAK_NO_RECOUNT)
-        d_step { ROOM(me) -> STORE(me, mc); inGate[me]--; mc = 0; w_exit = 0;  /* [E5] Gate.h:120 */
+        d_step { ROOM(me) -> STORE(me, mc); inGate[me]--; mc = 0; w_exit = 0;  /* [E5] Gate.h:123 */
                  refusedOnlyAfterExit = gExit }
 #    if defined(BREAK_WAIT_FOR_OPEN)
         /* Then waits for the gate to open again, as if the exit might yet be called off. */
@@ -333,23 +333,23 @@ inline setCall(me) {
   countIn(me);
   if
   :: ok ->
-     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:358 */
+     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:357 */
      do
-     :: cur = rep;                                            /* [S2] Gate.cpp:361 */
-        thr = cur;                                            /* [S3] Gate.cpp:363: threshold */
-        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:363: spdlog */
+     :: cur = rep;                                            /* [S2] Gate.cpp:360 */
+        thr = cur;                                            /* [S3] Gate.cpp:362: threshold */
+        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:362: spdlog */
         assert(noCallInsideFreedBackend);
         if
-        :: rep == cur -> break                                /* [S4] Gate.cpp:364 */
-        :: else                                               /* [S4] Gate.cpp:364 */
+        :: rep == cur -> break                                /* [S4] Gate.cpp:363 */
+        :: else                                               /* [S4] Gate.cpp:363 */
         fi
      od;
      cur = 0;
 #if !defined(BREAK_NO_RESHUT)
      if
-     :: gExit ->                                              /* [S5] Gate.cpp:369 */
-        thr = SHUT                                            /* [S6] Gate.cpp:371 */
-     :: else                                                  /* [S5] Gate.cpp:369 */
+     :: gExit ->                                              /* [S5] Gate.cpp:368 */
+        thr = SHUT                                            /* [S6] Gate.cpp:370 */
+     :: else                                                  /* [S5] Gate.cpp:368 */
      fi;
 #endif
      d_step { setting[me] = 0; inBackend[me] = 0; ok = 0 }
@@ -368,11 +368,11 @@ inline lookAtTheSlots(me) {
   do
   :: i == NT -> break
 #if !defined(BREAK_WAIT_AT_OWN_GATE)
-  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:255: own */
-  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:255 */
+  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:256: own */
+  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:256 */
 #else
   /* Waits for every call, its own thread's (an exit from a signal handler inside a call) too. */
-  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:255 */
+  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:256 */
 #endif
               if
               :: calls[i] != 0 -> inside = 1; forOther = forOther || OTHER_IN(i, me)
@@ -388,13 +388,13 @@ inline exitCall(me) {
   /* A child forked while its parent's exit was under way finds the destructor's atexit entry
    * gone: its own exit() does not run it again. */
   :: exiter != FREE
-  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me }  /* [X1] Gate.cpp:324 */
+  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me }  /* [X1] Gate.cpp:323 */
 #if defined(BREAK_REOPEN)
      /* The gate opened again for the wait, as for a call that might otherwise be refused. */
      gExit = 0;
 #endif
 #if !defined(BREAK_NO_BARRIER)
-     d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }  /* [X2] Gate.cpp:326 */
+     d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }  /* [X2] Gate.cpp:325 */
 #endif
      do
      :: lookAtTheSlots(me);
@@ -407,7 +407,7 @@ inline exitCall(me) {
         :: d_step { inside ->                                     /* deadline */
                     exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
            assert(exitGivesUpOnlyForOthers);
-           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:344 */
+           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:343 */
            break
         fi
      od
@@ -427,10 +427,10 @@ inline exitCall(me) {
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:426 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:425 */
 #endif
 #if !defined(BREAK_TID_AT_FORK_ONLY)
-  RECORD_TID(me);                                                 /* [C7] Gate.cpp:427 */
+  RECORD_TID(me);                                                 /* [C7] Gate.cpp:426 */
 #endif
   /* The other threads' slots cleared, the thread's own left as it is. One step: only this thread
    * runs, and a handler of its own that forks from inside the loop clears the same slots in its
@@ -440,7 +440,7 @@ inline childHandler(me) {
   /* The slots of the threads the child lacks keep their counts. */
   resetDone = 1;
 #else
-  d_step { i = 0;                                                 /* [C1] Gate.cpp:435 */
+  d_step { i = 0;                                                 /* [C1] Gate.cpp:434 */
            do
            :: i < NT -> if :: CLEARED(i, me) -> calls[i] = 0 :: else fi; i++
            :: else -> break
@@ -453,28 +453,28 @@ inline childHandler(me) {
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:452 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:453 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:451 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:452 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:452 */
-     cur = rep;                                                   /* [R3] Gate.cpp:455: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:455: apply */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:451 */
+     cur = rep;                                                   /* [R3] Gate.cpp:454: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:454: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:461 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:461 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:460 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:460 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:466 */
+     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:465 */
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:466 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:467 */
+     :: else ->                                                   /* [K2] Gate.cpp:465 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:466 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:471 */
+        buf = 0                                                   /* [K4] Gate.cpp:470 */
 #endif
      fi
   fi;
@@ -487,9 +487,9 @@ inline childHandler(me) {
 inline forkCall(me) {
 #if defined(BREAK_TID_AT_FORK_ONLY)
   /* Only the id before the last fork: a child forked again before its handler ran misses it. */
-  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:416 */
+  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:415 */
 #else
-  RECORD_TID(me);                                                 /* [P1] Gate.cpp:416 */
+  RECORD_TID(me);                                                 /* [P1] Gate.cpp:415 */
 #endif
   if
   :: d_step { DRAIN(me) }

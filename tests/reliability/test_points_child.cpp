@@ -709,8 +709,12 @@ int signalBeforeClaim() {
 // The barriers between a call's count-in and the exit, which no stopped thread can show, as a
 // litmus test of the gate's own code: a call counts in while the exit sets its bit, makes the
 // calls' barrier and reads the call's slot. The call must see the bit or the exit its count.
-// Prints the rounds in which neither happened, with the barrier and, as the control, without it.
-long countInsMissed(long rounds, bool barrier) {
+// Prints the rounds in which neither happened: with the exit's barrier; with the calls ordering
+// their count-in themselves, as where the kernel has no membarrier (kFenced); and, as the
+// control, with neither.
+enum class Barrier { Exits, Calls, None };
+
+long countInsMissed(long rounds, Barrier barrier) {
   using orvix::gate::detail::gateWord;
   using orvix::gate::detail::kExit;
   orvix::gate::detail::Slot slot{};
@@ -738,11 +742,13 @@ long countInsMissed(long rounds, bool barrier) {
       while (started.load(std::memory_order_acquire) != r) {
       }
       gateWord.fetch_or(kExit, orvix::gate::kExitBitOrder);
-      if (barrier) orvix::gate::detail::fenceTheCalls(false);
-      seen.store(slot.calls.load(std::memory_order_acquire), std::memory_order_relaxed);
+      if (barrier != Barrier::None) orvix::gate::detail::fenceTheCalls(barrier == Barrier::Calls);
+      seen.store(slot.calls.load(std::memory_order_seq_cst), std::memory_order_relaxed);
       finished.fetch_add(1, std::memory_order_acq_rel);
     }
   });
+  using orvix::gate::detail::kFenced;
+  if (barrier == Barrier::Calls) gateWord.fetch_or(kFenced);
   long missed = 0;
   for (long r = 1; r <= rounds; ++r) {
     gateWord.fetch_and(~kExit);
@@ -756,7 +762,7 @@ long countInsMissed(long rounds, bool barrier) {
   }
   call.join();
   exit.join();
-  gateWord.fetch_and(~kExit);
+  gateWord.fetch_and(~(kExit | kFenced));
   return missed;
 }
 
@@ -765,9 +771,10 @@ int gateLitmus(long rounds) {
     std::printf("fenced: the kernel makes no barrier for the exit\n");
     return 0;
   }
-  const long missed = countInsMissed(rounds, true);
-  const long control = countInsMissed(rounds, false);
-  std::printf("missed %ld control %ld\n", missed, control);
+  const long missed = countInsMissed(rounds, Barrier::Exits);
+  const long fenced = countInsMissed(rounds, Barrier::Calls);
+  const long control = countInsMissed(rounds, Barrier::None);
+  std::printf("missed %ld fenced %ld control %ld\n", missed, fenced, control);
   return 0;
 }
 

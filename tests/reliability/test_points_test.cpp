@@ -58,9 +58,10 @@ TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
   EXPECT_EQ(texts, expected);
 }
 
-// A call counting in while the exit sets its bit and makes the calls' barrier: in no round may
-// the call pass without the exit reading its count. Without the barrier (the control), this
-// machine's store buffer shows such rounds, so the test can fail.
+// A call counting in while the exit sets its bit and makes the calls' barrier, or while the calls
+// order their count-in themselves (where the kernel has no membarrier): in no round may the call
+// pass without the exit reading its count. With neither (the control), this machine's store
+// buffer shows such rounds, so the test can fail.
 TEST(GateLitmusTest, ACallThatMissesTheExitBitIsAlwaysSeenByTheExit) {
   if (std::thread::hardware_concurrency() < 3) GTEST_SKIP() << "the race needs three cores";
   std::vector<std::string> lines;
@@ -69,11 +70,14 @@ TEST(GateLitmusTest, ACallThatMissesTheExitBitIsAlwaysSeenByTheExit) {
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
   ASSERT_EQ(lines.size(), 1U);
   long missed = -1;
+  long fenced = -1;
   long control = -1;
-  if (std::sscanf(lines[0].c_str(), "missed %ld control %ld", &missed, &control) != 2) {
+  if (std::sscanf(lines[0].c_str(), "missed %ld fenced %ld control %ld", &missed, &fenced,
+                  &control) != 3) {
     GTEST_SKIP() << lines[0];
   }
-  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(missed, 0) << "with the exit's membarrier";
+  EXPECT_EQ(fenced, 0) << "with the calls ordering their count-in themselves";
   // ThreadSanitizer runs the threads without a store buffer, and some machines reorder seldom.
   if (control == 0) GTEST_SKIP() << "this machine showed no store buffering in the control";
 }
