@@ -7,7 +7,7 @@
 // exit sets the bit and then reads every slot. That is the store-buffering shape, which needs a
 // full barrier on both sides; the calls' side is made by the exit, once, with membarrier, which
 // runs one on every thread of the process that is running (a thread that is not has passed the
-// scheduler's). Where the kernel cannot, the calls fence themselves (kFenced). Invariants:
+// scheduler's). Where the kernel cannot, the calls order it themselves (kFenced). Invariants:
 //   - No call is inside the backend once the exit has read its slot as zero: either the call's
 //     count was there to be read, or its second look, after the barrier, saw the exit bit; a call
 //     refused there, or at its first look, touches nothing.
@@ -146,8 +146,8 @@ namespace detail {
 #if defined(_WIN32)
 std::atomic<Word> gateWord{0};
 #else
-// Until the library's initialiser has registered this process for membarrier, the calls fence
-// themselves. Constant-initialised, as the slots are.
+// Until the library's initialiser has registered this process for membarrier, the calls order
+// their count-in themselves. Constant-initialised, as the slots are.
 std::atomic<Word> gateWord{kFenced};
 
 // Thread-local, in the default (dynamic) model: a library that hosts dlopen must not take static

@@ -23,7 +23,7 @@ namespace detail {
 using Word = std::uint64_t;
 static_assert(std::atomic<Word>::is_always_lock_free, "a signal handler reads these words");
 
-// The gate word: bit 0 the exit; bit 1 while the calls must fence their own count-in (the kernel
+// The gate word: bit 0 the exit; bit 1 while the calls must order their own count-in (the kernel
 // cannot make the exit's barrier for them, see Gate.cpp); on Windows, bits 2 to 63 the calls
 // inside.
 constexpr Word kExit = 1;
