@@ -248,7 +248,8 @@ bool registerForTheExitsBarrier() noexcept {
 [[maybe_unused]] const bool registeredForTheExitsBarrier = registerForTheExitsBarrier();
 
 // Whether a call other than the exiting thread's own is inside.
-bool otherCallsInside(const Slot* own) noexcept {
+bool otherCallsInside() noexcept {
+  const Slot* const own = threadSlot;
   bool inside = false;
   forEachSlot([&](const Slot& slot) {
     // Acquire: whatever the calls that left did with the backend comes before its free. And
@@ -323,9 +324,6 @@ bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::millisecond
   const Word before = gateWord.fetch_or(kExit, kExitBitOrder);  // [X1]
   ORVIX_TEST_POINT(ExitGateClosed);
   fenceTheCalls((before & kFenced) != 0);  // [X2]
-#if !defined(_WIN32)
-  const Slot* const own = threadSlot;
-#endif
   const bool terminating = processIsTerminating();
   [[maybe_unused]] const CancellationOff noCancel;
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -333,11 +331,7 @@ bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::millisecond
   // that no longer runs. Short sleeps that grow: no spinning, and a prompt end for the common
   // case.
   auto pause = std::chrono::microseconds(20);
-#if defined(_WIN32)
   while (otherCallsInside()) {
-#else
-  while (otherCallsInside(own)) {
-#endif
     if (terminating || std::chrono::steady_clock::now() >= deadline) {
       ORVIX_TEST_POINT(ExitGaveUp);
       threshold.store(kShut, kThresholdStoreOrder);  // [X4]

@@ -41,11 +41,11 @@ constexpr int kLargestFmtFixedPrecision = 767 - 309;
 
 // One conversion as the format spells it: %[flags][width][.precision][length]conversion.
 struct Conversion {
-  bool left = false;            // '-'
-  bool plus = false;            // '+'
-  bool space = false;           // ' '
-  bool alternate = false;       // '#'
-  bool zero = false;            // '0'
+  bool left = false;       // '-'
+  bool plus = false;       // '+'
+  bool space = false;      // ' '
+  bool alternate = false;  // '#'
+  bool zero = false;       // '0'
   int width = 0;
   int precision = -1;  // -1: none
   // 0 none, 'H' hh, 'h', 'l', 'M' ll, 'j', 'z', 't', 'L', and on Windows 'I' (I, I64, I32 as
@@ -486,7 +486,8 @@ class Formatter {
     specs.precision = conversion.precision;
     specs.align = conversion.left ? fmt::align::left : fmt::align::right;
     specs.alt = conversion.alternate;
-    constexpr bool kArithmetic = std::is_arithmetic<Value>::value && !std::is_same<Value, char>::value;
+    constexpr bool kArithmetic =
+        std::is_arithmetic<Value>::value && !std::is_same<Value, char>::value;
     if (kArithmetic && conversion.plus) {
       specs.sign = fmt::sign::plus;
     } else if (kArithmetic && conversion.space) {
@@ -581,8 +582,8 @@ void integerOf(Formatter& formatter, const Conversion& conversion, unsigned long
   }
 }
 
-void integerOfLength(Formatter& formatter, const Conversion& conversion,
-                     unsigned long long bits, bool cLibrary) {
+void integerOfLength(Formatter& formatter, const Conversion& conversion, unsigned long long bits,
+                     bool cLibrary) {
   switch (conversion.length) {
     case 'H':
       integerOf<'H'>(formatter, conversion, bits, cLibrary);
@@ -754,15 +755,17 @@ int formatTyped(char* buffer, std::size_t size, const char* format,
   try {
     const char* at = format;
     for (;;) {
-      // The text up to the next conversion, found with the C library's search and copied at
-      // once: about as many instructions as a character at a time, and measured faster in wall
-      // time (docs/performance.md).
-      const char* const next = std::strchr(at, '%');
-      if (next == nullptr) {
-        formatter.text(at, at + std::strlen(at));
-        return formatter.finish();
-      }
+      // The text up to the next conversion or the end, found by the C library's search and
+      // copied at once: measured faster in wall time than a character at a time
+      // (docs/performance.md).
+#if defined(__GLIBC__)
+      const char* const next = ::strchrnul(at, '%');
+#else
+      const char* next = std::strchr(at, '%');
+      if (next == nullptr) next = at + std::strlen(at);
+#endif
       formatter.text(at, next);
+      if (*next == '\0') return formatter.finish();
       at = next;
       const char* const percent = at++;
       detail::Argument argument{};
