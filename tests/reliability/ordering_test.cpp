@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <thread>
+#include <cstdio>
 
 #include "Gate.h"
+#include "Racers.h"
 
 namespace orvix {
 namespace {
@@ -18,61 +20,51 @@ namespace {
 constexpr int kOpen = 1;
 constexpr int kShut = 2;
 
-// Rounds in which the setter missed the bit and the threshold still ended open.
+// Races the setter's steps against the exit's; counts the rounds in which the setter missed the
+// bit and the threshold still ended open.
 template <std::memory_order StoreOrder, std::memory_order BitOrder>
-long thresholdsLeftOpen(long rounds) {
-  std::atomic<std::uint64_t> gate{0};
-  std::atomic<int> threshold{0};
-  std::atomic<long> started{0};  // the round both threads may run
-  std::atomic<int> finished{0};  // threads done with the current round
-  std::atomic<bool> sawBit{false};
-
-  // Both wait for the round to start, spinning, so that their accesses meet within nanoseconds.
-  std::thread setter([&] {
-    for (long r = 1; r <= rounds; ++r) {
-      while (started.load(std::memory_order_acquire) != r) {
-      }
-      threshold.store(kOpen, StoreOrder);
-      sawBit.store((gate.load(BitOrder) & 1U) != 0, std::memory_order_relaxed);
-      finished.fetch_add(1, std::memory_order_acq_rel);
-    }
-  });
-  std::thread exit([&] {
-    for (long r = 1; r <= rounds; ++r) {
-      while (started.load(std::memory_order_acquire) != r) {
-      }
-      gate.fetch_or(1U, BitOrder);
-      threshold.store(kShut, StoreOrder);
-      finished.fetch_add(1, std::memory_order_acq_rel);
-    }
-  });
-  long open = 0;
-  for (long r = 1; r <= rounds; ++r) {
-    gate.store(0, std::memory_order_relaxed);
-    threshold.store(0, std::memory_order_relaxed);
-    finished.store(0, std::memory_order_relaxed);
-    started.store(r, std::memory_order_release);
-    while (finished.load(std::memory_order_acquire) != 2) {
-    }
-    if (!sawBit.load(std::memory_order_relaxed) &&
-        threshold.load(std::memory_order_relaxed) == kOpen) {
-      ++open;
-    }
-  }
-  setter.join();
-  exit.join();
-  return open;
+test::RaceResult thresholdsLeftOpen(long rounds) {
+  // Each on a line of its own, as in the library, so that the store waits for its line.
+  alignas(128) std::atomic<std::uint64_t> gate{0};
+  alignas(128) std::atomic<int> threshold{0};
+  alignas(128) std::atomic<bool> sawBit{false};
+  return test::raceRounds(
+      rounds, std::chrono::seconds(20),
+      [&] {
+        threshold.store(kOpen, StoreOrder);
+        sawBit.store((gate.load(BitOrder) & 1U) != 0, std::memory_order_relaxed);
+      },
+      [&] {
+        gate.fetch_or(1U, BitOrder);
+        threshold.store(kShut, StoreOrder);
+      },
+      [&] {
+        const bool leftOpen = !sawBit.load(std::memory_order_relaxed) &&
+                              threshold.load(std::memory_order_relaxed) == kOpen;
+        gate.store(0, std::memory_order_relaxed);
+        threshold.store(0, std::memory_order_relaxed);
+        return leftOpen;
+      },
+      [] {});
 }
 
 TEST(OrderingTest, ASetterThatMissesTheExitBitNeverLeavesTheThresholdOpen) {
   constexpr long kRounds = 200000;
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "the race needs two cores";
-  EXPECT_EQ((thresholdsLeftOpen<gate::kThresholdStoreOrder, gate::kExitBitOrder>(kRounds)), 0);
+  const std::size_t cpus = test::usableCpus().size();
+  if (cpus < 2) GTEST_SKIP() << "the race needs two CPUs at once; this process may use " << cpus;
+  const test::RaceResult kept =
+      thresholdsLeftOpen<gate::kThresholdStoreOrder, gate::kExitBitOrder>(kRounds);
+  EXPECT_EQ(kept.hits, 0) << "in " << kept.rounds << " rounds";
   // The control: with a release store, the setter's store can wait in the store buffer.
   // ThreadSanitizer runs the threads without a store buffer, and some machines reorder seldom.
-  const long weakened =
+  const test::RaceResult weakened =
       thresholdsLeftOpen<std::memory_order_release, std::memory_order_acquire>(kRounds);
-  if (weakened == 0) GTEST_SKIP() << "this machine showed no store buffering in the control";
+  std::printf("%ld of %ld rounds left open with the library's orders, %ld of %ld without\n",
+              kept.hits, kept.rounds, weakened.hits, weakened.rounds);
+  if (weakened.hits == 0) {
+    GTEST_SKIP() << "this machine showed no store buffering in the control (" << weakened.rounds
+                 << " rounds)";
+  }
 }
 
 }  // namespace

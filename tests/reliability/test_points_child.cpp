@@ -71,6 +71,7 @@
 #include <thread>
 
 #include "Gate.h"
+#include "Racers.h"
 #include "TestPoints.h"
 #include "WaitChild.h"
 
@@ -714,56 +715,37 @@ int signalBeforeClaim() {
 // control, with neither.
 enum class Barrier { Exits, Calls, None };
 
-long countInsMissed(long rounds, Barrier barrier) {
+orvix::test::RaceResult countInsMissed(long rounds, Barrier barrier) {
   using orvix::gate::detail::gateWord;
   using orvix::gate::detail::kExit;
-  orvix::gate::detail::Slot slot{};
-  std::atomic<long> started{0};  // the round both threads may run
-  std::atomic<int> finished{0};  // threads done with the current round's race
-  std::atomic<bool> passed{false};
-  std::atomic<orvix::gate::detail::Word> seen{0};
-  // Both wait for the round to start, spinning, so that their accesses meet within nanoseconds.
-  std::thread call([&] {
-    for (long r = 1; r <= rounds; ++r) {
-      while (started.load(std::memory_order_acquire) != r) {
-      }
-      orvix::gate::detail::Slot* mine = &slot;
-      const bool in = orvix::gate::detail::countIn(mine);
-      passed.store(in, std::memory_order_relaxed);
-      finished.fetch_add(1, std::memory_order_acq_rel);
-      while (finished.load(std::memory_order_acquire) != 2) {
-      }
-      if (in) orvix::gate::detail::countOut(mine);
-      finished.fetch_add(1, std::memory_order_acq_rel);
-    }
-  });
-  std::thread exit([&] {
-    for (long r = 1; r <= rounds; ++r) {
-      while (started.load(std::memory_order_acquire) != r) {
-      }
-      gateWord.fetch_or(kExit, orvix::gate::kExitBitOrder);
-      if (barrier != Barrier::None) orvix::gate::detail::fenceTheCalls(barrier == Barrier::Calls);
-      seen.store(slot.calls.load(std::memory_order_seq_cst), std::memory_order_relaxed);
-      finished.fetch_add(1, std::memory_order_acq_rel);
-    }
-  });
   using orvix::gate::detail::kFenced;
+  orvix::gate::detail::Slot slot{};
+  bool passed = false;  // written by the call, read by the exit's tally after the round
+  orvix::gate::detail::Word seen = 0;
   if (barrier == Barrier::Calls) gateWord.fetch_or(kFenced);
-  long missed = 0;
-  for (long r = 1; r <= rounds; ++r) {
-    gateWord.fetch_and(~kExit);
-    finished.store(0, std::memory_order_relaxed);
-    started.store(r, std::memory_order_release);
-    while (finished.load(std::memory_order_acquire) != 3) {
-    }
-    if (passed.load(std::memory_order_relaxed) && seen.load(std::memory_order_relaxed) == 0) {
-      ++missed;
-    }
-  }
-  call.join();
-  exit.join();
+  const orvix::test::RaceResult result = orvix::test::raceRounds(
+      rounds, std::chrono::seconds(15),
+      [&] {
+        gateWord.fetch_or(kExit, orvix::gate::kExitBitOrder);
+        if (barrier != Barrier::None) {
+          orvix::gate::detail::fenceTheCalls(barrier == Barrier::Calls);
+        }
+        seen = slot.calls.load(std::memory_order_seq_cst);
+      },
+      [&] {
+        orvix::gate::detail::Slot* mine = &slot;
+        passed = orvix::gate::detail::countIn(mine);
+      },
+      [&] {
+        const bool missed = passed && seen == 0;
+        gateWord.fetch_and(~kExit);
+        return missed;
+      },
+      [&] {
+        if (passed) orvix::gate::detail::countOut(&slot);
+      });
   gateWord.fetch_and(~(kExit | kFenced));
-  return missed;
+  return result;
 }
 
 int gateLitmus(long rounds) {
@@ -771,10 +753,11 @@ int gateLitmus(long rounds) {
     std::printf("fenced: the kernel makes no barrier for the exit\n");
     return 0;
   }
-  const long missed = countInsMissed(rounds, Barrier::Exits);
-  const long fenced = countInsMissed(rounds, Barrier::Calls);
-  const long control = countInsMissed(rounds, Barrier::None);
-  std::printf("missed %ld fenced %ld control %ld\n", missed, fenced, control);
+  const orvix::test::RaceResult missed = countInsMissed(rounds, Barrier::Exits);
+  const orvix::test::RaceResult fenced = countInsMissed(rounds, Barrier::Calls);
+  const orvix::test::RaceResult control = countInsMissed(rounds, Barrier::None);
+  std::printf("missed %ld fenced %ld control %ld rounds %ld %ld %ld\n", missed.hits, fenced.hits,
+              control.hits, missed.rounds, fenced.rounds, control.rounds);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Racers.h"
 #include "support/Capture.h"
 
 namespace orvix {
@@ -63,10 +64,12 @@ TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
 // pass without the exit reading its count. With neither (the control), this machine's store
 // buffer shows such rounds, so the test can fail.
 TEST(GateLitmusTest, ACallThatMissesTheExitBitIsAlwaysSeenByTheExit) {
-  if (std::thread::hardware_concurrency() < 3) GTEST_SKIP() << "the race needs three cores";
+  const std::size_t cpus = test::usableCpus().size();
+  if (cpus < 2) GTEST_SKIP() << "the race needs two CPUs at once; this process may use " << cpus;
   std::vector<std::string> lines;
+  // Each of the three races stops after 15 s at most.
   const test::ChildResult result =
-      test::runChild({ORVIX_TEST_POINTS_CHILD, "gate-litmus", "200000"}, lines, 60);
+      test::runChild({ORVIX_TEST_POINTS_CHILD, "gate-litmus", "200000"}, lines, 90);
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
   ASSERT_EQ(lines.size(), 1U);
   long missed = -1;
@@ -76,6 +79,7 @@ TEST(GateLitmusTest, ACallThatMissesTheExitBitIsAlwaysSeenByTheExit) {
                   &control) != 3) {
     GTEST_SKIP() << lines[0];
   }
+  std::printf("%s\n", lines[0].c_str());
   EXPECT_EQ(missed, 0) << "with the exit's membarrier";
   EXPECT_EQ(fenced, 0) << "with the calls ordering their count-in themselves";
   // ThreadSanitizer runs the threads without a store buffer, and some machines reorder seldom.
