@@ -54,9 +54,69 @@ orvix_ensure_architecture() {
 }
 
 # What building the library and its tests needs on Debian 12, for the native architecture
-# (meson and ninja-build for the Meson consumer).
+# (meson and ninja-build for the Meson consumer, locales for the locale definitions from which
+# the formatting test makes a locale with a decimal comma).
 ORVIX_BUILD_PACKAGES=(cmake g++ make pkg-config libspdlog-dev libfmt-dev libgtest-dev
-  meson ninja-build)
+  meson ninja-build locales)
 
-# Parallel jobs: ORVIX_JOBS when set, else one per core.
+# Parallel jobs: ORVIX_JOBS when set, else one per CPU this process may run on (nproc counts the
+# affinity mask that taskset, a cgroup's cpuset or a container sets).
 orvix_jobs() { echo "${ORVIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# The tests allowed to skip on CI's machine, each with its reason; any other skip fails CI.
+ORVIX_ALLOWED_SKIPS="$ORVIX_ROOT/tests/allowed-skips.txt"
+
+# Prints every test that the last ctest run in build directory $1 skipped, one a line, with the
+# reason its output gave ("name: reason"). GoogleTest prints the reason between the "Skipped"
+# line and "[  SKIPPED ]"; CTest's log then says that the skip expression matched.
+orvix_skipped_tests() {
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3; reason = ""; inreason = 0; next }
+    /: Skipped$/ { inreason = 1; next }
+    /^\[  SKIPPED \]/ { inreason = 0; next }
+    inreason && NF { reason = reason (reason == "" ? "" : " ") $0; next }
+    /^Skip regular expression found in output|^Test Skipped/ {
+      print name ": " (reason == "" ? "(no reason given)" : reason)
+    }
+  ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null
+}
+
+# Lists the tests that the last ctest run in build directory $1 skipped, with their reasons. With
+# ORVIX_FAIL_ON_SKIP=1 (CI) it fails on a skip that tests/allowed-skips.txt does not allow (by the
+# test's name and a text of its reason): a check that did not run says nothing, and on CI's
+# machine every check should run.
+orvix_report_skips() {
+  local skipped unexpected="" line name
+  skipped="$(orvix_skipped_tests "$1")"
+  [ -n "$skipped" ] || return 0
+  echo "Skipped tests, with their reasons:"
+  sed 's/^/  /' <<<"$skipped"
+  [ "${ORVIX_FAIL_ON_SKIP:-0}" = 1 ] || return 0
+  local reason allowed_name allowed_text allowed
+  while IFS= read -r line; do
+    name="${line%%: *}"
+    reason="${line#*: }"
+    allowed=0
+    while read -r allowed_name allowed_text; do
+      case "$allowed_name" in "" | "#"*) continue ;; esac
+      if [ "$allowed_name" = "$name" ] && [[ "$reason" == *"$allowed_text"* ]]; then
+        allowed=1
+      fi
+    done <"$ORVIX_ALLOWED_SKIPS"
+    [ "$allowed" = 1 ] || unexpected+="  $line"$'\n'
+  done <<<"$skipped"
+  [ -n "$unexpected" ] || return 0
+  printf 'These tests skipped where they should run (%s lists those that may):\n%s' \
+    "${ORVIX_ALLOWED_SKIPS#"$ORVIX_ROOT/"}" "$unexpected" >&2
+  return 1
+}
+
+# Runs the suite of build directory $1 with CTest ($2... are further ctest arguments), then
+# reports its skips.
+orvix_ctest() {
+  local build="$1" status=0
+  shift
+  ctest --test-dir "$build" --output-on-failure "$@" || status=$?
+  orvix_report_skips "$build" || [ "$status" -ne 0 ] || status=1
+  return "$status"
+}

@@ -98,6 +98,15 @@ class RoundBarrier {
   std::atomic<int> sleepers_{0};
 };
 
+// Which thread leaves the barrier first, and by how much, depends on which arrived last and on
+// how fast the code between the barrier and the race is (it differs by build): one side or the
+// other starts late by a few pauses, a different number each round, so that the rounds sweep the
+// offsets at which the two parts meet.
+inline void stagger(long round, bool second) noexcept {
+  if (((round & 16) != 0) != second) return;
+  for (long i = round & 15; i > 0; --i) cpuRelax();
+}
+
 // What a race of rounds came to.
 struct RaceResult {
   long rounds = 0;  // the rounds run, fewer than asked if the time ran out
@@ -121,9 +130,11 @@ RaceResult raceRounds(long rounds, std::chrono::seconds budget, First first, Sec
   RaceResult result;
   std::thread other([&] {
     if (cpus.size() >= 2) pinTo(cpus[1]);
+    long round = 0;
     for (;;) {
       barrier.arriveAndWait();
       if (stop.load(std::memory_order_relaxed)) return;
+      stagger(round++, true);
       second();
       barrier.arriveAndWait();
       settle();
@@ -133,10 +144,7 @@ RaceResult raceRounds(long rounds, std::chrono::seconds budget, First first, Sec
   for (;;) {
     barrier.arriveAndWait();
     if (stop.load(std::memory_order_relaxed)) break;
-    // Which thread leaves the barrier first, and by how much, depends on which arrived last; a
-    // start that moves by a few pauses from round to round sweeps the offsets at which the two
-    // parts meet.
-    for (long i = result.rounds & 7; i > 0; --i) cpuRelax();
+    stagger(result.rounds, false);
     first();
     barrier.arriveAndWait();
     if (tally()) ++result.hits;
