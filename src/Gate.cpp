@@ -269,10 +269,16 @@ void fenceTheCalls(bool) noexcept {}
 void fenceTheCalls(bool fenced) noexcept {
   if (fenced) return;
   const ErrnoKept errnoKept;
-  if (membarrier(kMembarrierPrivateExpedited) == 0) return;
+  if (membarrier(kMembarrierPrivateExpedited) == 0) {
+    ORVIX_TEST_POINT(ExitFencedTheCalls);
+    return;
+  }
   // Refused after it was registered (a sandbox's filter installed since): the global command
   // needs no registration, and waits for a grace period of every processor.
-  if (membarrier(kMembarrierGlobal) == 0) return;
+  if (membarrier(kMembarrierGlobal) == 0) {
+    ORVIX_TEST_POINT(ExitFencedTheCalls);
+    return;
+  }
   // No barrier can be had. A processor's store buffer drains within nanoseconds; the wait is
   // a millisecond.
   std::this_thread::sleep_for(std::chrono::milliseconds(1));

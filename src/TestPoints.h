@@ -24,6 +24,7 @@ enum class Point {
   LevelSet,             // setLogLevel is done
   BackendCalled,        // an admitted log_ is about to call the backend
   ExitGateClosed,       // ~Logger closed the gate and is about to wait
+  ExitFencedTheCalls,   // the exit made the calls' barrier (membarrier)
   ExitCallsLeft,        // ~Logger saw no call inside and will destroy the backend
   ExitGaveUp,           // ~Logger stopped waiting and leaves the backend alive
   BackendDestroyed,     // ~Impl ran

@@ -260,6 +260,25 @@ int countedAtExit() {
   return 0;
 }
 
+// The exit sets its bit, then makes the calls' barrier, then reads the slots: a call that
+// missed the bit is then always seen (the gate-litmus race shows the barrier orders them).
+int exitFencesTheCalls() {
+  ORVIX_WARN("before exit");
+  setHook([](Point point) {
+    if (point == Point::ExitGateClosed) {
+      signal(0).set();
+    } else if (point == Point::ExitFencedTheCalls) {
+      if (!signal(0).isSet()) fail("the exit made the calls' barrier before it closed the gate");
+      signal(1).set();
+    } else if (point == Point::ExitCallsLeft || point == Point::ExitGaveUp) {
+      const bool fenced =
+          (orvix::gate::detail::gateWord.load() & orvix::gate::detail::kFenced) != 0;
+      if (!fenced && !signal(1).isSet()) fail("the exit read the slots without the barrier");
+    }
+  });
+  return 0;
+}
+
 // One setLogLevel stops at `at` (after storing the reported level, or after reading back the
 // value it is about to apply) while a second one runs. The first must end with what the second
 // stored, or the reported level and the level in effect come from different calls.
@@ -710,39 +729,50 @@ int signalBeforeClaim() {
 // The barriers between a call's count-in and the exit, which no stopped thread can show, as a
 // litmus test of the gate's own code: a call counts in while the exit sets its bit, makes the
 // calls' barrier and reads the call's slot. The call must see the bit or the exit its count.
-// Prints the rounds in which neither happened: with the exit's barrier; with the calls ordering
-// their count-in themselves, as where the kernel has no membarrier (kFenced); and, as the
-// control, with neither.
-enum class Barrier { Exits, Calls, None };
+// Prints the rounds in which neither happened: with the exit's barrier, its steps made here; the
+// same through closeForExit itself (which here does not wait); with the calls ordering their
+// count-in themselves, as where the kernel has no membarrier (kFenced); and, as the control,
+// with no barrier at all. closeForExit does more between setting the bit and reading the slots
+// than the window of a store buffer lasts, so only the first shows a missing barrier reliably;
+// the exit-fences-the-calls scenario checks that closeForExit makes it there.
+enum class Barrier { Exits, Close, Calls, None };
 
 orvix::test::RaceResult countInsMissed(long rounds, Barrier barrier) {
   using orvix::gate::detail::gateWord;
   using orvix::gate::detail::kExit;
   using orvix::gate::detail::kFenced;
-  orvix::gate::detail::Slot slot{};
-  bool passed = false;  // written by the call, read by the exit's tally after the round
-  orvix::gate::detail::Word seen = 0;
+  std::atomic<LogLevelType> threshold{LogLevelType::Info};
+  // The calling thread's own slot, once claimed.
+  std::atomic<orvix::gate::detail::Slot*> callSlot{nullptr};
+  bool passed = false;     // written by the call, read by the exit's tally after the round
+  bool sawInside = false;  // written by the exit
   if (barrier == Barrier::Calls) gateWord.fetch_or(kFenced);
   const orvix::test::RaceResult result = orvix::test::raceRounds(
       rounds, std::chrono::seconds(15),
       [&] {
+        if (barrier == Barrier::Close) {
+          sawInside = !orvix::gate::closeForExit(threshold, std::chrono::milliseconds(0));
+          return;
+        }
         gateWord.fetch_or(kExit, orvix::gate::kExitBitOrder);
         if (barrier != Barrier::None) {
           orvix::gate::detail::fenceTheCalls(barrier == Barrier::Calls);
         }
-        seen = slot.calls.load(std::memory_order_seq_cst);
+        const orvix::gate::detail::Slot* slot = callSlot.load(std::memory_order_relaxed);
+        sawInside = slot != nullptr && slot->calls.load(std::memory_order_seq_cst) != 0;
       },
       [&] {
-        orvix::gate::detail::Slot* mine = &slot;
+        orvix::gate::detail::Slot* mine = orvix::gate::detail::mySlotOnce();
         passed = orvix::gate::detail::countIn(mine);
+        callSlot.store(mine, std::memory_order_relaxed);
       },
       [&] {
-        const bool missed = passed && seen == 0;
+        const bool missed = passed && !sawInside;
         gateWord.fetch_and(~kExit);
         return missed;
       },
       [&] {
-        if (passed) orvix::gate::detail::countOut(&slot);
+        if (passed) orvix::gate::detail::countOut(callSlot.load(std::memory_order_relaxed));
       });
   gateWord.fetch_and(~(kExit | kFenced));
   return result;
@@ -754,10 +784,12 @@ int gateLitmus(long rounds) {
     return 0;
   }
   const orvix::test::RaceResult missed = countInsMissed(rounds, Barrier::Exits);
+  const orvix::test::RaceResult closed = countInsMissed(rounds, Barrier::Close);
   const orvix::test::RaceResult fenced = countInsMissed(rounds, Barrier::Calls);
   const orvix::test::RaceResult control = countInsMissed(rounds, Barrier::None);
-  std::printf("missed %ld fenced %ld control %ld rounds %ld %ld %ld\n", missed.hits, fenced.hits,
-              control.hits, missed.rounds, fenced.rounds, control.rounds);
+  std::printf("missed %ld closed %ld fenced %ld control %ld rounds %ld %ld %ld %ld\n", missed.hits,
+              closed.hits, fenced.hits, control.hits, missed.rounds, closed.rounds,
+              fenced.rounds, control.rounds);
   return 0;
 }
 
@@ -869,6 +901,7 @@ int main(int argc, char** argv) {
   if (scenario == "entry-during-close") return entryDuringClose();
   if (scenario == "counted-then-refused") return countedThenRefused();
   if (scenario == "counted-at-exit") return countedAtExit();
+  if (scenario == "exit-fences-the-calls") return exitFencesTheCalls();
   if (scenario == "level-race") return levelRace(Point::LevelStored);
   if (scenario == "level-race-applying") return levelRace(Point::LevelRead);
   if (scenario == "exit-in-signal-handler") return exitInSignalHandler();

@@ -67,20 +67,22 @@ TEST(GateLitmusTest, ACallThatMissesTheExitBitIsAlwaysSeenByTheExit) {
   const std::size_t cpus = test::usableCpus().size();
   if (cpus < 2) GTEST_SKIP() << "the race needs two CPUs at once; this process may use " << cpus;
   std::vector<std::string> lines;
-  // Each of the three races stops after 15 s at most.
+  // Each of the four races stops after 15 s at most.
   const test::ChildResult result =
       test::runChild({ORVIX_TEST_POINTS_CHILD, "gate-litmus", "200000"}, lines, 90);
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
   ASSERT_EQ(lines.size(), 1U);
   long missed = -1;
+  long closed = -1;
   long fenced = -1;
   long control = -1;
-  if (std::sscanf(lines[0].c_str(), "missed %ld fenced %ld control %ld", &missed, &fenced,
-                  &control) != 3) {
+  if (std::sscanf(lines[0].c_str(), "missed %ld closed %ld fenced %ld control %ld", &missed,
+                  &closed, &fenced, &control) != 4) {
     GTEST_SKIP() << lines[0];
   }
   std::printf("%s\n", lines[0].c_str());
   EXPECT_EQ(missed, 0) << "with the exit's membarrier";
+  EXPECT_EQ(closed, 0) << "through closeForExit";
   EXPECT_EQ(fenced, 0) << "with the calls ordering their count-in themselves";
   // ThreadSanitizer runs the threads without a store buffer, and some machines reorder seldom.
   if (control == 0) GTEST_SKIP() << "this machine showed no store buffering in the control";
@@ -91,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RaceCase{"late-entry", {}}, RaceCase{"entry-during-close", {}},
         RaceCase{"counted-then-refused", {}}, RaceCase{"counted-at-exit", {"before exit"}},
+        RaceCase{"exit-fences-the-calls", {"before exit"}},
         RaceCase{"level-race", {"levels agree"}}, RaceCase{"level-race-applying", {"levels agree"}},
         RaceCase{"exit-in-signal-handler", {}}, RaceCase{"exit-deadline", {"stuck call 1"}},
         RaceCase{"exit-deadline-setter", {}}, RaceCase{"fork-setter-reshutting", {}},
