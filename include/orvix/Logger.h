@@ -141,10 +141,11 @@ class ORVIX_API Logger {
   // what the cut left of a UTF-8 character (at most 3 bytes).
   // A call that shouldLog(level) refuses returns at once, with nothing formatted. `file` and
   // `fmt` must be non-null, NUL-terminated, and `fmt` must match its arguments.
-  // A conversion that printf itself fails on writes the line with an empty message, the literal
-  // text around the conversion included: `%ls` or `%lc` with a wide character that the current
-  // locale cannot encode (any character outside ASCII in the "C" locale, which a program has
-  // until it calls setlocale). The statements format as log_ does, and so do the same.
+  // When the C library fails on a conversion, the line is still written, with an empty
+  // message: the literal text before and after the conversion is dropped too (trace and debug
+  // lines keep their file and line). glibc fails on `%ls` and `%lc` with a wide character that
+  // the locale cannot encode: any character outside ASCII in the "C" locale, which a program has
+  // until it calls setlocale. The statements write the same line as log_.
   void log_(LogLevelType level, const char* file, int line, ORVIX_FORMAT_STRING const char* fmt,
             ...) ORVIX_PRINTF_FORMAT(5, 6);
 
@@ -207,7 +208,9 @@ class ORVIX_API Logger {
 // GCC and Clang check the format against its arguments in every statement, also in one that
 // the floor below removes. The format must be a string literal (or a macro that expands to one):
 // ORVIX_INFO(text) does not compile, ORVIX_INFO("%s", text) does; log_ takes formats built at
-// run time. Statements may stand in one another's arguments.
+// run time. A u8"" format compiles up to C++17 only: from C++20 on it is made of char8_t, which
+// the logger does not take. A conversion that the C library fails on gives an empty message
+// (see log_). Statements may stand in one another's arguments.
 //
 // ORVIX_ACTIVE_LEVEL, 0 to 6 (default 0), removes statements below it at compile time; 6 removes
 // every statement. Define it before including this header, for a whole target with
