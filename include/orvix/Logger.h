@@ -203,8 +203,8 @@ class ORVIX_API Logger {
 // Logger::shouldLog inline, where it stands; only when that admits the level does it evaluate
 // the arguments, each exactly once, and call the logger (Logger::logAdmittedTyped_, log_ without
 // the test it has just made; the rate-limited ones Logger::logCountedTyped_; at C++11 their
-// variadic counterparts). A dropped statement costs
-// one load and one branch: no argument is evaluated, no call is made, and it builds no logger.
+// variadic counterparts). A dropped statement costs one load and one branch: no argument is
+// evaluated, no call is made, and it builds no logger.
 // GCC and Clang check the format against its arguments in every statement, also in one that
 // the floor below removes. The format must be a string literal (or a macro that expands to one):
 // ORVIX_INFO(text) does not compile, ORVIX_INFO("%s", text) does; log_ takes formats built at
