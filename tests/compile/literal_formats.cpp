@@ -4,7 +4,7 @@
 // header's own message whatever the warning flags. The control is for C++14 and later; C++11
 // looks only at how the format starts, and takes the part before ORVIX_STARTS_ONLY (the cases it
 // also refuses are marked so in tests/CMakeLists.txt). The u8 literals are left out from C++20
-// on, where they are no longer char.
+// on, where they are no longer char: there the case u8_from_cxx20 must fail.
 #include <orvix/Logger.h>
 
 #include <cinttypes>
@@ -87,6 +87,8 @@ void formats(bool flag, int value, const char* text, int offset, const char* Rte
   ORVIX_INFO(text, value);
 #elif defined(ORVIX_CASE_R_without_quote)
   ORVIX_INFO(Rtext, value);
+#elif defined(ORVIX_CASE_u8_from_cxx20)
+  ORVIX_INFO(u8"count %d", value);
 #elif defined(ORVIX_CASE_u8_without_quote)
   ORVIX_INFO(u8text, value);
 #elif defined(ORVIX_CASE_u8R_without_quote)

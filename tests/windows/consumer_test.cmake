@@ -31,7 +31,8 @@ if(ZIP)
   file(MAKE_DIRECTORY ${prefix})
   run(${CMAKE_COMMAND} -E chdir ${prefix} ${CMAKE_COMMAND} -E tar xf ${ZIP})
   foreach(file IN ITEMS bin/OrvixBase.dll bin/libwinpthread-1.dll lib/libOrvixBase.dll.a
-      include/orvix/Logger.h lib/cmake/OrvixBase/OrvixBaseConfig.cmake
+      include/orvix/Logger.h include/orvix/detail/Compiler.h include/orvix/detail/FormatCheck.h
+      include/orvix/detail/Statement.h lib/cmake/OrvixBase/OrvixBaseConfig.cmake
       lib/cmake/OrvixBase/OrvixBaseConfigVersion.cmake lib/cmake/OrvixBase/OrvixBaseTargets.cmake
       LICENSE)
     if(NOT EXISTS ${prefix}/${file})

@@ -1,0 +1,1 @@
+// Made up: a header that docs/layout.md names.

@@ -1,0 +1,1 @@
+// Made up: a file that docs/layout.md names through braces.
