@@ -299,8 +299,7 @@ ORVIX_COLD void writeWithLongPrefix(spdlog::logger& logger, spdlog::level::level
                                     spdlog::string_view_t message, Destination destination) {
   asFormattedCall(logger, [&] {
     spdlog::memory_buf_t text;
-    fmt::detail::vformat_to(text, spdlog::string_view_t("[{}]:[{}]:{}"),
-                            fmt::make_format_args(fileName, line, message));
+    fmt::format_to(fmt::appender(text), "[{}]:[{}]:{}", fileName, line, message);
     writeRecord(logger, level, spdlog::string_view_t(text.data(), text.size()), destination);
   });
 }
