@@ -120,3 +120,34 @@ orvix_ctest() {
   orvix_report_skips "$build" || [ "$status" -ne 0 ] || status=1
   return "$status"
 }
+
+# Downloads the file $3 of Debian's pool directory $2 (as "f/fmtlib") into the directory $1, unless
+# a copy with the SHA-256 $4 is there already, and checks it against that hash. The pool has no
+# directory listing: the exact name comes from the Sources index of the suite that has it.
+orvix_fetch_pinned() {
+  local dir="$1" pool="$2" file="$3" sha256="$4"
+  mkdir -p "$dir"
+  if ! echo "$sha256  $dir/$file" | sha256sum --check --status 2>/dev/null; then
+    curl --fail --silent --show-error --location --output "$dir/$file" \
+      "http://deb.debian.org/debian/pool/main/$pool/$file"
+  fi
+  echo "$sha256  $dir/$file" | sha256sum --check --quiet
+}
+
+# Unpacks spdlog 1.15.3 from Debian's source package (each file pinned) into $1/spdlog-1.15.3,
+# with Debian's patches applied: among them fmt.h's fallback to <fmt/core.h> for fmt 10, which
+# has no <fmt/base.h>. The "+ds" tarball has no bundled fmt: spdlog builds on the external one.
+orvix_unpack_spdlog_115() {
+  local dir="$1" patch
+  orvix_fetch_pinned "$dir" s/spdlog spdlog_1.15.3+ds.orig.tar.xz \
+    f41541b61f6b3a78afeb2b355596a75fdb267e8caa2dba3906459fbde5e081dc
+  orvix_fetch_pinned "$dir" s/spdlog spdlog_1.15.3+ds-1.debian.tar.xz \
+    fa4001d501cc8c63142b9cf941392c72db5ad3363938fa99f52e1434cf1c6b72
+  rm -rf "$dir/spdlog-1.15.3"
+  tar -xf "$dir/spdlog_1.15.3+ds.orig.tar.xz" -C "$dir"
+  tar -xf "$dir/spdlog_1.15.3+ds-1.debian.tar.xz" -C "$dir/spdlog-1.15.3"
+  while read -r patch; do
+    [ -n "$patch" ] && patch --quiet -p1 -d "$dir/spdlog-1.15.3" \
+      <"$dir/spdlog-1.15.3/debian/patches/$patch"
+  done <"$dir/spdlog-1.15.3/debian/patches/series"
+}

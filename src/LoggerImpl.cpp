@@ -5,9 +5,13 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <string>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -299,8 +303,7 @@ ORVIX_COLD void writeWithLongPrefix(spdlog::logger& logger, spdlog::level::level
                                     spdlog::string_view_t message, Destination destination) {
   asFormattedCall(logger, [&] {
     spdlog::memory_buf_t text;
-    fmt::detail::vformat_to(text, spdlog::string_view_t("[{}]:[{}]:{}"),
-                            fmt::make_format_args(fileName, line, message));
+    fmt::format_to(fmt::appender(text), "[{}]:[{}]:{}", fileName, line, message);
     writeRecord(logger, level, spdlog::string_view_t(text.data(), text.size()), destination);
   });
 }
@@ -330,10 +333,35 @@ struct SinkParts {
   std::mutex* lock = nullptr;
 };
 
+// The colour sink as spdlog 1.10 to 1.15 lay it out: the 27 colour codes that end its public
+// members, then its private ones. Never made, only measured against the real sink, so that a
+// spdlog that moved a member fails the build here instead of the fork mend turning itself off.
+struct ColorSinkLayout : spdlog::sinks::sink {
+  spdlog::string_view_t codesBefore[26];
+  spdlog::string_view_t boldOnRed;  // the last public member
+  std::FILE* targetFile;
+  std::mutex* mutex;  // mutex_t&
+  bool shouldDoColors;
+  std::unique_ptr<spdlog::formatter> formatter;
+  std::array<std::string, spdlog::level::n_levels> colors;
+};
+
 SinkParts sinkPartsOf(spdlog::logger& logger) {
   using ColorSink = spdlog::sinks::stdout_color_sink_mt;
   static_assert(std::is_same<spdlog::details::console_mutex::mutex_t, std::mutex>::value,
                 "the colour sink locks a std::mutex");
+  // offsetof of a class with virtual members, which GCC and Clang compute as for any other.
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+  static_assert(sizeof(ColorSink) == sizeof(ColorSinkLayout) &&
+                    offsetof(ColorSink, bold_on_red) == offsetof(ColorSinkLayout, boldOnRed) &&
+                    offsetof(ColorSink, reset) == offsetof(ColorSinkLayout, codesBefore),
+                "spdlog's colour sink has moved its members: sinkPartsOf must read them anew");
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
   if (logger.sinks().size() != 1) return {};
   auto* const sink = dynamic_cast<ColorSink*>(logger.sinks().front().get());
   if (sink == nullptr) return {};

@@ -3,8 +3,6 @@
 // for the conversions whose bytes fmt does not reproduce.
 #include "TypedFormat.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -18,21 +16,14 @@
 #  include <langinfo.h>
 #endif
 
+#include "FmtAdapter.h"
 #include "Hints.h"
 
 namespace orvix {
 namespace {
 
-#if FMT_VERSION >= 100000
-using Specs = fmt::format_specs<char>;
-#else
-using Specs = fmt::basic_format_specs<char>;
-#endif
-
-// The output of one call: fmt's fixed buffer over the caller's bytes, which keeps counting
-// what no longer fits, and what the C library's conversions said they would have written
-// beyond what was copied.
-using Output = fmt::detail::iterator_buffer<char*, char, fmt::detail::fixed_buffer_traits>;
+using fmtadapter::Output;
+using Type = fmtadapter::Type;
 
 // Widths and precisions above this go to the C library, which treats those near INT_MAX as it
 // does; below it fmt's padding costs at most a few microseconds.
@@ -421,11 +412,10 @@ bool isPlain(const Conversion& conversion) noexcept {
 // decimal integers and strings; none for the others, whose plain printf conversions differ
 // from fmt's defaults.
 template <typename Value>
-constexpr fmt::presentation_type plainType() noexcept {
-  return std::is_integral<Value>::value && !std::is_same<Value, char>::value
-             ? fmt::presentation_type::dec
-         : std::is_same<Value, fmt::string_view>::value ? fmt::presentation_type::string
-                                                        : fmt::presentation_type::none;
+constexpr Type plainType() noexcept {
+  return std::is_integral<Value>::value && !std::is_same<Value, char>::value ? Type::dec
+         : std::is_same<Value, fmt::string_view>::value                      ? Type::string
+                                                                             : Type::none;
 }
 
 class Formatter {
@@ -439,10 +429,10 @@ class Formatter {
   // A conversion with no flag, width or precision: what fmt writes for "{}".
   template <typename Value>
   void plain(Value value) {
-    fmt::detail::write<char>(fmt::appender(out_), value);
+    fmtadapter::write(out_, value);
   }
   void plain(const char* text) {
-    fmt::detail::write<char>(fmt::appender(out_), fmt::string_view(text, std::strlen(text)));
+    fmtadapter::write(out_, fmt::string_view(text, std::strlen(text)));
   }
 
   // A conversion through the C library: its bytes copied, what did not fit counted.
@@ -464,7 +454,7 @@ class Formatter {
       const std::size_t room = out_.capacity() - out_.size();
       snprintfConversion(buffer_ + out_.size(), room + 1, conversion, value);
       const std::size_t kept = whole < room ? whole : room;
-      out_.try_resize(out_.size() + kept);
+      out_.grow(out_.size() + kept);
       beyond_ += whole - kept;
       return;
     }
@@ -474,33 +464,32 @@ class Formatter {
 
   // A conversion through fmt, with the specs fmt's printf engine makes of printf's flags.
   template <typename Value>
-  void viaFmt(const Conversion& conversion, fmt::presentation_type type, Value value) {
+  void viaFmt(const Conversion& conversion, Type type, Value value) {
     if (isPlain(conversion) && type == plainType<Value>()) {
       // What fmt writes for "{}": no specs to apply.
       plain(value);
       return;
     }
-    Specs specs;
-    specs.type = type;
-    specs.width = conversion.width;
-    specs.precision = conversion.precision;
-    specs.align = conversion.left ? fmt::align::left : fmt::align::right;
-    specs.alt = conversion.alternate;
+    fmtadapter::Spec spec{type,
+                          conversion.width,
+                          conversion.precision,
+                          conversion.left ? fmtadapter::Align::left : fmtadapter::Align::right,
+                          fmtadapter::Sign::none,
+                          conversion.alternate};
     constexpr bool kArithmetic =
         std::is_arithmetic<Value>::value && !std::is_same<Value, char>::value;
     if (kArithmetic && conversion.plus) {
-      specs.sign = fmt::sign::plus;
+      spec.sign = fmtadapter::Sign::plus;
     } else if (kArithmetic && conversion.space) {
-      specs.sign = fmt::sign::space;
+      spec.sign = fmtadapter::Sign::space;
     }
     // The zero flag pads numbers after their sign and prefix, unless '-' is given or, for an
     // integer, a precision.
     if (kArithmetic && conversion.zero && !conversion.left &&
         !(std::is_integral<Value>::value && conversion.precision >= 0)) {
-      specs.align = fmt::align::numeric;
-      specs.fill[0] = '0';
+      spec.align = fmtadapter::Align::numeric;
     }
-    fmt::detail::write<char>(fmt::appender(out_), value, specs, fmt::detail::locale_ref());
+    fmtadapter::write(out_, value, spec);
   }
 
   // The `size` bytes of `text` that printf's precision leaves (it counts bytes); fmt gets no
@@ -509,20 +498,22 @@ class Formatter {
     Conversion plain = conversion;
     plain.precision = -1;
     plain.alternate = false;
-    viaFmt(plain, fmt::presentation_type::string, fmt::string_view(text, size));
+    viaFmt(plain, Type::string, fmt::string_view(text, size));
   }
 
   void failed() noexcept { failed_ = true; }
 
   // vsnprintf's result, with the buffer terminated where its output ends or was cut.
   int finish() noexcept {
-    const std::size_t whole = out_.count() + beyond_;
+    const std::size_t whole = out_.total() + beyond_;
     buffer_[whole < room_ ? whole : room_] = '\0';
     if (failed_ || whole > static_cast<std::size_t>(INT_MAX)) return -1;
     return static_cast<int>(whole);
   }
 
  private:
+  // fmt's fixed buffer over the caller's bytes, which keeps counting what no longer fits, and
+  // what the C library's conversions said they would have written beyond what was copied.
   Output out_;
   char* buffer_;
   std::size_t room_;
@@ -541,7 +532,7 @@ void integer(Formatter& formatter, const Conversion& conversion, unsigned long l
   switch (conversion.type) {
     case 'd':
     case 'i':
-      formatter.viaFmt(conversion, fmt::presentation_type::dec, integerValue<Length, true>(bits));
+      formatter.viaFmt(conversion, Type::dec, integerValue<Length, true>(bits));
       return;
     default:
       break;
@@ -552,10 +543,10 @@ void integer(Formatter& formatter, const Conversion& conversion, unsigned long l
   unsignedConversion.plus = false;
   unsignedConversion.space = false;
   if (integerValue<Length, false>(bits) == 0) unsignedConversion.alternate = false;
-  const fmt::presentation_type type = conversion.type == 'o'   ? fmt::presentation_type::oct
-                                      : conversion.type == 'x' ? fmt::presentation_type::hex_lower
-                                      : conversion.type == 'X' ? fmt::presentation_type::hex_upper
-                                                               : fmt::presentation_type::dec;
+  const Type type = conversion.type == 'o'   ? Type::oct
+                    : conversion.type == 'x' ? Type::hexLower
+                    : conversion.type == 'X' ? Type::hexUpper
+                                             : Type::dec;
   formatter.viaFmt(unsignedConversion, type, integerValue<Length, false>(bits));
 }
 
@@ -658,7 +649,7 @@ void convert(Formatter& formatter, const Conversion& conversion, detail::Argumen
         Conversion plain = conversion;
         plain.precision = -1;
         plain.alternate = false;
-        formatter.viaFmt(plain, fmt::presentation_type::chr,
+        formatter.viaFmt(plain, Type::chr,
                          static_cast<char>(static_cast<unsigned char>(argument.integer)));
       }
       return;
@@ -694,7 +685,7 @@ void convert(Formatter& formatter, const Conversion& conversion, detail::Argumen
         formatter.viaCLibrary(conversion, argument.pointer);
         return;
       }
-      formatter.viaFmt(conversion, fmt::presentation_type::pointer, argument.pointer);
+      formatter.viaFmt(conversion, Type::pointer, argument.pointer);
       return;
     default:
       break;
@@ -717,22 +708,22 @@ void convert(Formatter& formatter, const Conversion& conversion, detail::Argumen
     formatter.viaCLibrary(conversion, argument.real);
     return;
   }
-  fmt::presentation_type type = fmt::presentation_type::fixed_lower;
+  Type type = Type::fixedLower;
   switch (conversion.type) {
     case 'e':
-      type = fmt::presentation_type::exp_lower;
+      type = Type::expLower;
       break;
     case 'E':
-      type = fmt::presentation_type::exp_upper;
+      type = Type::expUpper;
       break;
     case 'F':
-      type = fmt::presentation_type::fixed_upper;
+      type = Type::fixedUpper;
       break;
     case 'g':
-      type = fmt::presentation_type::general_lower;
+      type = Type::generalLower;
       break;
     case 'G':
-      type = fmt::presentation_type::general_upper;
+      type = Type::generalUpper;
       break;
     default:
       break;

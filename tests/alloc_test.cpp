@@ -5,6 +5,7 @@
 // these definitions too (symbol interposition): a count of zero covers the whole call, spdlog's
 // part included. Where that does not hold (a DLL on Windows keeps its own allocator) or a
 // sanitizer owns the allocator, the tests skip.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <orvix/Logger.h>
 
@@ -212,7 +213,8 @@ TEST(AllocTest, DroppedCallsAllocateNothing) {
 
 // The limit of the claim above, and proof that the counters see into the shared libraries:
 // spdlog renders each line into a buffer of 250 bytes on the stack and moves it to the heap when
-// a line is longer, once per such call. The library's own part still allocates nothing.
+// a line is longer, once per such call. The library's own part still allocates nothing. fmt's
+// buffer takes that memory with operator new up to fmt 10, and with malloc since fmt 11.
 TEST(AllocTest, SpdlogAllocatesForLinesBeyondItsBuffer) {
   ORVIX_SKIP_UNLESS_COUNTING();
   const std::string message(600, 'l');
@@ -226,7 +228,9 @@ TEST(AllocTest, SpdlogAllocatesForLinesBeyondItsBuffer) {
     }
   });
   capture.finish();
+#if FMT_VERSION < 110000
   EXPECT_GE(counts.news, kCalls);
+#endif
   EXPECT_GE(counts.mallocs, kCalls);
 }
 
