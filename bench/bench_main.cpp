@@ -7,11 +7,15 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -104,6 +108,54 @@ void runForkRow(benchmark::State& state) {
   state.counters["lines_per_ms"] = figures.lines_per_ms;
 }
 
+// Threads that have logged once and then wait, holding their slots of the gate, for as long as
+// the object lives: what a process with a large pool of idle workers looks like to a new thread.
+class IdleLoggingThreads {
+ public:
+  explicit IdleLoggingThreads(int count) {
+    threads_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        ORVIX_INFO(ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return stop_; });
+      });
+    }
+  }
+  ~IdleLoggingThreads() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    done_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  IdleLoggingThreads(const IdleLoggingThreads&) = delete;
+  IdleLoggingThreads& operator=(const IdleLoggingThreads&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// A new thread's first statement, its claim of a slot included, timed from inside the thread:
+// each iteration starts a thread that logs once and ends, beside `kIdle` idle logging threads.
+template <int kIdle>
+void runFirstCall(benchmark::State& state) {
+  const IdleLoggingThreads idle(kIdle);
+  for (auto _ : state) {
+    double seconds = 0;
+    std::thread([&seconds] {
+      const auto start = std::chrono::steady_clock::now();
+      ORVIX_INFO(ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }).join();
+    state.SetIterationTime(seconds);
+  }
+}
+
 // One row of the table: the benchmark's name, what it is called in the table, and the row it is
 // compared with.
 struct Row {
@@ -136,6 +188,10 @@ const std::vector<Row>& rows() {
         {"drop_floor", "drop floor: empty variadic call", "drop_floor"},
         {"ours_dropped", "log_ dropped, Instance() per call", "drop_floor"},
         {"ours_dropped_ref", "log_ dropped, kept reference", "drop_floor"},
+        {"first_call_idle0/manual_time", "a new thread's first ORVIX_INFO",
+         "first_call_idle0/manual_time"},
+        {"first_call_idle1000/manual_time", "the same, beside 1,000 idle logging threads",
+         "first_call_idle0/manual_time"},
     };
     for (const int threads : {1, 2, 4, 8}) {
       const std::string suffix = "/real_time/threads:" + std::to_string(threads);
@@ -390,6 +446,8 @@ void registerAll() {
         ->Threads(threads)
         ->UseRealTime();
   }
+  benchmark::RegisterBenchmark("first_call_idle0", runFirstCall<0>)->UseManualTime();
+  benchmark::RegisterBenchmark("first_call_idle1000", runFirstCall<1000>)->UseManualTime();
   benchmark::RegisterBenchmark("fork_ours", runForkRow<ForkLogger::Ours>)->Iterations(1);
   benchmark::RegisterBenchmark("fork_floor", runForkRow<ForkLogger::Floor>)->Iterations(1);
 }

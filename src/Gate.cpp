@@ -17,8 +17,9 @@
 //     thread's own stores, which a fork from one of its signal handlers sees in program order.
 //   - A slot has one holder: a thread claims one with a compare-and-swap on its holder, with
 //     signals blocked (a handler that forks sees the slot held and this thread's pointer to it
-//     set, or neither); it takes over a held one only when the holder has ended with nothing
-//     counted.
+//     set, or neither). A thread that ends frees its own, with nothing counted (a thread-specific
+//     value's destructor); a claim takes over a held one only when the holder has ended with
+//     nothing counted.
 //   - Nothing here blocks a thread on another one: the exit's wait is bounded, the fork handlers
 //     wait for nothing, and the setter converges without a lock.
 #include "Gate.h"
@@ -130,11 +131,65 @@ void forEachSlot(const Visit& visit) noexcept {
   }
 }
 
-// Whether the thread `tid` of this process has ended. A thread that ends leaves its slot held;
-// the id may since have gone to a new thread, which keeps the slot from being taken over, no more.
+// Whether the thread `tid` of this process has ended. A thread whose slot outlived it (see
+// freeSlotAtThreadEnd) left it held; the id may since have gone to a new thread, which keeps the
+// slot from being taken over, no more.
 bool hasEnded(long tid) noexcept {
   return ::syscall(SYS_tgkill, static_cast<long>(::getpid()), tid, 0L) != 0 && errno == ESRCH;
 }
+
+// The slot a thread freed last as it ended: the next claim tries it first, so that a new thread
+// in a process with many others finds a slot without reading all of theirs. Only a hint: a claim
+// still takes it with a compare-and-swap on its holder.
+std::atomic<Slot*> lastFreed{nullptr};
+
+// Frees the slot of a thread that ends, through a thread-specific value's destructor: slots
+// then go to new threads without a look at whether their holders live (a tgkill per slot, which
+// a sandbox may refuse), and there are never more of them than threads that logged at once. Not
+// a C++ thread_local with a destructor, which would keep the library loaded for as long as a
+// thread that logged runs. A slot that still counts a call (a thread that ended from inside one)
+// stays held.
+void freeSlotAtThreadEnd(void* value) noexcept {
+  auto* const slot = static_cast<Slot*>(value);
+  const SignalsBlocked noSignals;
+  if (threadSlot == slot) threadSlot = nullptr;
+  if (slot->calls.load(std::memory_order_relaxed) != 0) return;
+  long holder = threadId();
+  if (slot->holder.compare_exchange_strong(holder, 0, std::memory_order_relaxed)) {
+    lastFreed.store(slot, std::memory_order_relaxed);
+  }
+}
+
+// The key whose destructor frees a thread's slot, made when the library is loaded and deleted when
+// it is unloaded, so that no thread that ends later calls into code that is gone. glibc keeps the
+// values of its first 32 keys in the thread itself and allocates for the others, which a claim
+// made in a signal handler must not do: past those, slots are left for takeover as before.
+class SlotKey {
+ public:
+  SlotKey() noexcept {
+    made_ = ::pthread_key_create(&key_, freeSlotAtThreadEnd) == 0;
+#  if defined(__GLIBC__)
+    if (made_ && key_ >= 32) {
+      ::pthread_key_delete(key_);
+      made_ = false;
+    }
+#  endif
+  }
+  ~SlotKey() {
+    if (made_) ::pthread_key_delete(key_);
+  }
+  SlotKey(const SlotKey&) = delete;
+  SlotKey& operator=(const SlotKey&) = delete;
+
+  void set(Slot* slot) const noexcept {
+    if (made_) ::pthread_setspecific(key_, slot);
+  }
+
+ private:
+  pthread_key_t key_{};
+  bool made_ = false;
+};
+const SlotKey slotKey;
 #else
 struct CancellationOff {};
 #endif
@@ -151,8 +206,8 @@ std::atomic<Word> gateWord{0};
 std::atomic<Word> gateWord{kFenced};
 
 // Thread-local, in the default (dynamic) model: a library that hosts dlopen must not take static
-// TLS. Trivially destructible, so that no thread's exit pins the library: a thread that ends
-// leaves its slot held, and a later claim takes it over.
+// TLS. Trivially destructible, so that no thread's exit pins the library: the slot is freed at
+// the thread's end by slotKey's destructor instead.
 __thread Slot* threadSlot = nullptr;
 
 Slot* claimSlot() noexcept {
@@ -161,7 +216,13 @@ Slot* claimSlot() noexcept {
   if (threadSlot != nullptr) return threadSlot;
   const ErrnoKept errnoKept;
   const long tid = threadId();
-  Slot* claimed = nullptr;
+  Slot* claimed = lastFreed.exchange(nullptr, std::memory_order_relaxed);
+  if (claimed != nullptr) {
+    long free = 0;
+    if (!claimed->holder.compare_exchange_strong(free, tid, std::memory_order_relaxed)) {
+      claimed = nullptr;
+    }
+  }
   // A free slot first; failing that, one whose holder ended with nothing counted. Every such slot
   // found on the way is freed, so that the threads that come next find one at once.
   for (int round = 0; round < 2 && claimed == nullptr; ++round) {
@@ -197,6 +258,7 @@ Slot* claimSlot() noexcept {
   }
   ORVIX_TEST_POINT(GateSlotClaimed);
   threadSlot = claimed;
+  slotKey.set(claimed);
   return claimed;
 }
 #endif
@@ -294,6 +356,7 @@ long threadCallsInside() noexcept { return 0; }
 bool threadHoldsItsSlot() noexcept { return true; }
 long slotsForTest() noexcept { return 0; }
 long slotsHeldByThisThread() noexcept { return 0; }
+void keepSlotAtThreadEndForTest() noexcept {}
 #  else
 long callsInside() noexcept {
   long calls = 0;
@@ -313,6 +376,7 @@ long slotsForTest() noexcept {
   forEachSlot([&](const Slot&) { ++slots; });
   return slots;
 }
+void keepSlotAtThreadEndForTest() noexcept { slotKey.set(nullptr); }
 long slotsHeldByThisThread() noexcept {
   const long tid = threadId();
   long held = 0;

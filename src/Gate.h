@@ -211,6 +211,9 @@ long threadCallsInside() noexcept;
 bool threadHoldsItsSlot() noexcept;
 long slotsForTest() noexcept;
 long slotsHeldByThisThread() noexcept;
+// Leaves the calling thread's slot held when it ends, as if its end had not freed it (so that
+// a later claim must take it over).
+void keepSlotAtThreadEndForTest() noexcept;
 std::mutex* watchedSinkLockForTest() noexcept;
 #endif
 

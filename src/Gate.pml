@@ -333,23 +333,23 @@ inline setCall(me) {
   countIn(me);
   if
   :: ok ->
-     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:357 */
+     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:421 */
      do
-     :: cur = rep;                                            /* [S2] Gate.cpp:360 */
-        thr = cur;                                            /* [S3] Gate.cpp:362: threshold */
-        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:362: spdlog */
+     :: cur = rep;                                            /* [S2] Gate.cpp:424 */
+        thr = cur;                                            /* [S3] Gate.cpp:426: threshold */
+        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:426: spdlog */
         assert(noCallInsideFreedBackend);
         if
-        :: rep == cur -> break                                /* [S4] Gate.cpp:363 */
-        :: else                                               /* [S4] Gate.cpp:363 */
+        :: rep == cur -> break                                /* [S4] Gate.cpp:427 */
+        :: else                                               /* [S4] Gate.cpp:427 */
         fi
      od;
      cur = 0;
 #if !defined(BREAK_NO_RESHUT)
      if
-     :: gExit ->                                              /* [S5] Gate.cpp:368 */
-        thr = SHUT                                            /* [S6] Gate.cpp:370 */
-     :: else                                                  /* [S5] Gate.cpp:368 */
+     :: gExit ->                                              /* [S5] Gate.cpp:432 */
+        thr = SHUT                                            /* [S6] Gate.cpp:434 */
+     :: else                                                  /* [S5] Gate.cpp:432 */
      fi;
 #endif
      d_step { setting[me] = 0; inBackend[me] = 0; ok = 0 }
@@ -368,11 +368,11 @@ inline lookAtTheSlots(me) {
   do
   :: i == NT -> break
 #if !defined(BREAK_WAIT_AT_OWN_GATE)
-  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:257: own */
-  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:257 */
+  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:319: own */
+  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:319 */
 #else
   /* Waits for every call, its own thread's (an exit from a signal handler inside a call) too. */
-  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:257 */
+  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:319 */
 #endif
               if
               :: calls[i] != 0 -> inside = 1; forOther = forOther || OTHER_IN(i, me)
@@ -388,13 +388,13 @@ inline exitCall(me) {
   /* A child forked while its parent's exit was under way finds the destructor's atexit entry
    * gone: its own exit() does not run it again. */
   :: exiter != FREE
-  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me }  /* [X1] Gate.cpp:330 */
+  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me }  /* [X1] Gate.cpp:394 */
 #if defined(BREAK_REOPEN)
      /* The gate opened again for the wait, as for a call that might otherwise be refused. */
      gExit = 0;
 #endif
 #if !defined(BREAK_NO_BARRIER)
-     d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }  /* [X2] Gate.cpp:332 */
+     d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }  /* [X2] Gate.cpp:396 */
 #endif
      do
      :: lookAtTheSlots(me);
@@ -407,7 +407,7 @@ inline exitCall(me) {
         :: d_step { inside ->                                     /* deadline */
                     exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
            assert(exitGivesUpOnlyForOthers);
-           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:343 */
+           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:407 */
            break
         fi
      od
@@ -427,10 +427,10 @@ inline exitCall(me) {
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:425 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:489 */
 #endif
 #if !defined(BREAK_TID_AT_FORK_ONLY)
-  RECORD_TID(me);                                                 /* [C7] Gate.cpp:426 */
+  RECORD_TID(me);                                                 /* [C7] Gate.cpp:490 */
 #endif
   /* The other threads' slots cleared, the thread's own left as it is. One step: only this thread
    * runs, and a handler of its own that forks from inside the loop clears the same slots in its
@@ -440,7 +440,7 @@ inline childHandler(me) {
   /* The slots of the threads the child lacks keep their counts. */
   resetDone = 1;
 #else
-  d_step { i = 0;                                                 /* [C1] Gate.cpp:434 */
+  d_step { i = 0;                                                 /* [C1] Gate.cpp:498 */
            do
            :: i < NT -> if :: CLEARED(i, me) -> calls[i] = 0 :: else fi; i++
            :: else -> break
@@ -453,32 +453,32 @@ inline childHandler(me) {
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:451 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:452 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:515 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:516 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:451 */
-     cur = rep;                                                   /* [R3] Gate.cpp:454: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:454: apply */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:515 */
+     cur = rep;                                                   /* [R3] Gate.cpp:518: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:518: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:460 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:460 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:524 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:524 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:465 */
+     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:529 */
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:465 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:466 */
+     :: else ->                                                   /* [K2] Gate.cpp:529 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:530 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:470 */
+        buf = 0                                                   /* [K4] Gate.cpp:534 */
 #endif
      fi
   fi;
-  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:84 */
+  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:85 */
 }
 
 /* fork(): the prepare handler, then the parent goes on or the model follows the child. The
@@ -487,9 +487,9 @@ inline childHandler(me) {
 inline forkCall(me) {
 #if defined(BREAK_TID_AT_FORK_ONLY)
   /* Only the id before the last fork: a child forked again before its handler ran misses it. */
-  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:415 */
+  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:479 */
 #else
-  RECORD_TID(me);                                                 /* [P1] Gate.cpp:415 */
+  RECORD_TID(me);                                                 /* [P1] Gate.cpp:479 */
 #endif
   if
   :: d_step { DRAIN(me) }

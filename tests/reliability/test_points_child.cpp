@@ -48,21 +48,32 @@
 //                                         a call stuck inside counts in a later block of slots,
 //                                         while every slot of the first is held: waited for
 //   test_points_child slots-taken-over    threads that log and end take over each other's slots
+//   test_points_child slots-freed-at-thread-end
+//                                         the same where tgkill is refused: each end frees its slot
+//   test_points_child exit-fences-the-calls
+//                                         the exit makes the calls' barrier between bit and reading
 //   test_points_child signal-before-claim a signal handler's call claims the slot of a thread
 //                                         whose first call is about to: one slot, not two
 //   test_points_child gate-litmus <rounds>
 //                                         a count-in against the exit's bit and barrier, as a
 //                                         litmus test: prints the rounds that missed both
 #include <orvix/Logger.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -694,12 +705,65 @@ int slotsTakenOver() {
   for (int i = 0; i < 3 * kSlotsPerBlock; ++i) {
     std::thread([&logger] {
       logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "ended thread");
+      // As a thread whose end does not free its slot (the key could not be had).
+      orvix::gate::keepSlotAtThreadEndForTest();
     }).join();
   }
   if (orvix::gate::slotsForTest() != kSlotsPerBlock) {
     fail("the slots of threads that ended were not taken over");
   }
   if (orvix::gate::callsInside() != 0) fail("a slot taken over kept a count");
+  return 0;
+}
+
+// Refuses tgkill and membarrier to this process from now on (EPERM), as a sandbox's filter
+// does. False where the filter cannot be installed or the architecture is not known here.
+bool refuseTgkillAndMembarrier() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_I386;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_tgkill, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_membarrier, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+  };
+  sock_fprog program{};
+  program.len = static_cast<unsigned short>(sizeof filter / sizeof filter[0]);
+  program.filter = filter;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Threads that log and end, one after another, in a process that may not look whether a slot's
+// holder lives (tgkill refused): each thread's end frees its slot for the next, so that the slots
+// never outnumber the threads that logged at once.
+int slotsFreedAtThreadEnd() {
+  Logger& logger = Logger::Instance();
+  if (!refuseTgkillAndMembarrier()) fail("the seccomp filter could not be installed");
+  if (::syscall(SYS_tgkill, static_cast<long>(::getpid()), ::syscall(SYS_gettid), 0L) == 0 ||
+      errno != EPERM) {
+    fail("tgkill was not refused");
+  }
+  for (int i = 0; i < 3 * kSlotsPerBlock; ++i) {
+    std::thread([&logger] {
+      logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "ended thread");
+    }).join();
+  }
+  if (orvix::gate::slotsForTest() != kSlotsPerBlock) {
+    fail("the slots of threads that ended were not freed");
+  }
+  if (orvix::gate::callsInside() != 0) fail("a freed slot kept a count");
   return 0;
 }
 
@@ -919,6 +983,7 @@ int main(int argc, char** argv) {
   if (scenario == "fork-handler-waits-for-call") return forkHandlerWaitsForCall();
   if (scenario == "exit-waits-in-later-block") return exitWaitsInLaterBlock();
   if (scenario == "slots-taken-over") return slotsTakenOver();
+  if (scenario == "slots-freed-at-thread-end") return slotsFreedAtThreadEnd();
   if (scenario == "signal-before-claim") return signalBeforeClaim();
   if (argc == 3 && scenario == "gate-litmus") return gateLitmus(std::atol(argv[2]));
   if (argc == 3 && scenario == "fork-in-signal-handler-at") {
