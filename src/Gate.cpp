@@ -7,7 +7,11 @@
 // exit sets the bit and then reads every slot. That is the store-buffering shape, which needs a
 // full barrier on both sides; the calls' side is made by the exit, once, with membarrier, which
 // runs one on every thread of the process that is running (a thread that is not has passed the
-// scheduler's). Where the kernel cannot, the calls order it themselves (kFenced). Invariants:
+// scheduler's). Where the kernel cannot, or until the process is registered for it (a thread of
+// its own registers it when the library is loaded into a process that runs threads), the calls
+// order it themselves (kFenced): the bit is only ever cleared, once the kernel has registered
+// the process, and both a call and the exit decide by the value they read in the same access
+// as the rest of their look at the gate word. Invariants:
 //   - No call is inside the backend once the exit has read its slot as zero: either the call's
 //     count was there to be read, or its second look, after the barrier, saw the exit bit; a call
 //     refused there, or at its first look, touches nothing.
@@ -39,13 +43,18 @@
 #  endif
 #  include <windows.h>
 #else
+#  include <fcntl.h>
 #  include <pthread.h>
 #  include <sys/syscall.h>
 #  include <unistd.h>
 
+#  include <cstdlib>
+#  include <cstring>
+
 #  include <csignal>
 #  if defined(__GLIBC__)
 #    include <stdio_ext.h>
+#    include <sys/single_threaded.h>
 #  endif
 #endif
 
@@ -294,20 +303,90 @@ long membarrier(long command) noexcept {
 #  endif
 }
 
-// Registers the process for the exit's barrier and lets the calls stop fencing. Once, when the
-// library is loaded: with threads already running, the kernel waits for a grace period first
-// (tens of milliseconds), which neither the exit nor a thread's first call should spend.
-bool registerForTheExitsBarrier() noexcept {
+// Registers the process for the exit's barrier and lets the calls stop fencing, once the kernel
+// has registered it: a call that sees kFenced clear stores its count plainly, and the exit that
+// sees it clear makes the barrier, which the registration lets it. A call that saw it set orders
+// its count-in itself, whichever the exit then sees.
+void registerForTheExitsBarrier() noexcept {
   const ErrnoKept errnoKept;
   const long commands = membarrier(kMembarrierQuery);
   if (commands < 0 || (commands & kMembarrierPrivateExpedited) == 0 ||
       membarrier(kMembarrierRegisterPrivateExpedited) != 0) {
-    return false;
+    return;
   }
-  gateWord.fetch_and(~kFenced);
+  gateWord.fetch_and(~kFenced);  // [G1]
+}
+
+// Whether threads other than the calling one may run in this process. glibc says whether the
+// process ever started one, at no cost; elsewhere /proc/self/stat's 20th field counts them, read
+// without allocating, and where it cannot be read other threads are taken to run.
+bool otherThreadsRun() noexcept {
+#  if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+  return __libc_single_threaded == 0;
+#  endif
+  const ErrnoKept errnoKept;
+  char text[1024];
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const ssize_t length = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (length <= 0) return true;
+  text[length] = '\0';
+  // The command's name, the 2nd field, may hold blanks and parentheses: count from its end.
+  const char* at = std::strrchr(text, ')');
+  if (at == nullptr) return true;
+  for (int field = 2; *at != '\0'; ++at) {
+    if (*at == ' ' && ++field == 20) return std::strtol(at + 1, nullptr, 10) != 1;
+  }
   return true;
 }
-[[maybe_unused]] const bool registeredForTheExitsBarrier = registerForTheExitsBarrier();
+
+// The registration, made when the library is loaded. Where this is the only thread (an
+// executable starting) it takes a microsecond, and is made at once. With threads already
+// running (a host loading a plugin) the kernel first waits for a grace period, tens of
+// milliseconds, which the host's dlopen should not: a thread of its own makes it then, and the
+// calls order their count-in themselves until it is done. The thread is joined when the library
+// is unloaded (it runs the library's code) or the process exits.
+class Registrar {
+ public:
+  Registrar() noexcept {
+    if (!otherThreadsRun() || !start()) registerForTheExitsBarrier();
+  }
+  ~Registrar() { join(); }
+  Registrar(const Registrar&) = delete;
+  Registrar& operator=(const Registrar&) = delete;
+
+  // A fork's child has no such thread, and must not wait for it.
+  void forgetInChild() noexcept { started_ = false; }
+
+  // Starts the thread, with every signal blocked in it: no handler of the host's runs there.
+  bool start() noexcept {
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    started_ = ::pthread_create(&thread_, nullptr, run, nullptr) == 0;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started_;
+  }
+
+  void join() noexcept {
+    if (!started_) return;
+    started_ = false;
+    ::pthread_join(thread_, nullptr);
+  }
+
+ private:
+  static void* run(void*) {
+    ORVIX_TEST_POINT(RegistrarStarted);
+    registerForTheExitsBarrier();
+    return nullptr;
+  }
+
+  pthread_t thread_{};
+  bool started_ = false;
+};
+Registrar registrar;
 
 // Whether a call other than the exiting thread's own is inside.
 bool otherCallsInside() noexcept {
@@ -357,6 +436,8 @@ bool threadHoldsItsSlot() noexcept { return true; }
 long slotsForTest() noexcept { return 0; }
 long slotsHeldByThisThread() noexcept { return 0; }
 void keepSlotAtThreadEndForTest() noexcept {}
+bool registerInTheBackgroundForTest() noexcept { return false; }
+void awaitRegistrationForTest() noexcept {}
 #  else
 long callsInside() noexcept {
   long calls = 0;
@@ -377,6 +458,12 @@ long slotsForTest() noexcept {
   return slots;
 }
 void keepSlotAtThreadEndForTest() noexcept { slotKey.set(nullptr); }
+bool registerInTheBackgroundForTest() noexcept {
+  registrar.join();
+  gateWord.fetch_or(kFenced);
+  return registrar.start();
+}
+void awaitRegistrationForTest() noexcept { registrar.join(); }
 long slotsHeldByThisThread() noexcept {
   const long tid = threadId();
   long held = 0;
@@ -393,9 +480,11 @@ bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::millisecond
   // (kExitBitOrder).
   const Word before = gateWord.fetch_or(kExit, kExitBitOrder);  // [X1]
   ORVIX_TEST_POINT(ExitGateClosed);
+  // Before the barrier, whose fallback sleeps: a cancellation acted on there would unwind
+  // through this noexcept function and end the process.
+  [[maybe_unused]] const CancellationOff noCancel;
   fenceTheCalls((before & kFenced) != 0);  // [X2]
   const bool terminating = processIsTerminating();
-  [[maybe_unused]] const CancellationOff noCancel;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // Calls leave within microseconds; one that takes longer is blocked or belongs to a thread
   // that no longer runs. Short sleeps that grow: no spinning, and a prompt end for the common
@@ -488,6 +577,7 @@ void afterForkInChild() noexcept {
   // loop copes with that.
   [[maybe_unused]] const SignalsBlocked noSignals;  // [C0]
   recordTid();                                      // [C7]
+  registrar.forgetInChild();
   // The other threads are gone, and their calls with them: their slots are free again.
   Slot* const mine = threadSlot;
   forEachSlot([mine](Slot& slot) {

@@ -111,7 +111,7 @@ inline bool countIn(Slot*& slot) noexcept {
   // sequentially consistent exchange and look, against the exit's sequentially consistent bit
   // and reading (a locked instruction, as every call made before).
   if (ORVIX_UNLIKELY((w & kFenced) != 0)) {
-    slot->calls.exchange(calls + 1, std::memory_order_seq_cst);
+    slot->calls.exchange(calls + 1, std::memory_order_seq_cst);  // [E3]
   } else {
     slot->calls.store(calls + 1, std::memory_order_relaxed);  // [E3]
     signalFence();
@@ -214,6 +214,10 @@ long slotsHeldByThisThread() noexcept;
 // Leaves the calling thread's slot held when it ends, as if its end had not freed it (so that
 // a later claim must take it over).
 void keepSlotAtThreadEndForTest() noexcept;
+// Sets kFenced again and registers for the exit's barrier on a thread of its own, as where the
+// library is loaded into a process that runs threads; and waits for that thread.
+bool registerInTheBackgroundForTest() noexcept;
+void awaitRegistrationForTest() noexcept;
 std::mutex* watchedSinkLockForTest() noexcept;
 #endif
 

@@ -13,6 +13,9 @@
  *   CONFIG_C  a thread that logs, struck at any point by up to two signals whose handler forks
  *             (again from inside its own fork's child, too), and a thread that makes a counted call
  *   CONFIG_D  a fork while a log_ call, a setLogLevel and the exit are under way
+ *   CONFIG_E  a log_ call, a counted call and the exit while the library's registration for the
+ *             exit's barrier, made on a thread of its own, lets the calls stop fencing (kFenced
+ *             set at first, cleared at any moment)
  * Where the model follows a child, every thread but the forking one stops for good, and the
  * forking one runs the child handler, then logs once more and exits (from inside the signal
  * handler, or after it returned and the interrupted call finished). The exit's bounded wait is a
@@ -40,9 +43,11 @@
  * not run has passed the scheduler's). What a thread stored before its barrier is in memory by the
  * return, as the step gives. What it stores after its barrier it stores after [X1]: not a count-in
  * that passes, as its next look at the gate word sees the exit bit, only a count-out or a refused
- * call's count-back, which the model lets come after the step and stay in the buffer. Where the
- * kernel has no membarrier (kFenced), each call fences between [E3] and [E4] instead: its barrier
- * falls after its own store, one of the orders above; that case is not run.
+ * call's count-back, which the model lets come after the step and stay in the buffer. While the
+ * process is not registered for membarrier (kFenced), a call that saw the bit at [E1] makes its
+ * count-in [E3] a locked exchange, which drains its buffer, and the exit that saw it at [X1]
+ * makes no barrier. Only CONFIG_E starts fenced, and its registering thread clears the bit [G1]
+ * at any moment, between a call's look and the exit's, in either order.
  *
  * Each property has a flag of its own, so that Spin's report names the one that failed:
  *   noCallInsideFreedBackend   no call is inside the backend while or after the exit frees it
@@ -103,12 +108,23 @@
 #  define NT 4
 #  define ROLE(p) ((p) == 0 -> R_FORK : ((p) == 1 -> R_LOG : ((p) == 2 -> R_SET : R_EXIT)))
 #  define NSIG 0
+#elif defined(CONFIG_E)
+#  define NT 3
+#  define ROLE(p) ((p) == 0 -> R_LOG : ((p) == 1 -> R_CNT : R_EXIT))
+#  define NSIG 0
+#  define REGISTERING
 #else
-#  error "choose a configuration: -DCONFIG_A, -DCONFIG_B, -DCONFIG_C or -DCONFIG_D"
+#  error "choose a configuration: -DCONFIG_A, -DCONFIG_B, -DCONFIG_C, -DCONFIG_D or -DCONFIG_E"
 #endif
 
-/* The gate word's exit bit (kFenced stays clear: the process is registered for membarrier). */
+/* The gate word: its exit bit, and kFenced, set until the registration for membarrier is done
+ * (in the other configurations it was done when the library was loaded). */
 bit gExit;
+#if defined(REGISTERING)
+bit gFenced = 1;
+#else
+bit gFenced;
+#endif
 
 /* Each thread's slot in memory (its calls), its store buffer (sbN stores waiting, sb0 the oldest,
  * sb1 the newer), and its ids (tidsOfThisThread, as a set: bit i for id i). */
@@ -230,7 +246,8 @@ end_idle:
 
 /* The locals of a thread's steps, shared by the inlines below; each step that finishes with one
  * clears it, so that states differ only in what the code still uses. */
-#define LOCALS bit w_exit; byte mc; bit ok; byte cur; bit inside; bit forOther; byte i
+#define LOCALS bit w_exit; bit w_fenced; bit x_fenced; byte mc; bit ok; byte cur; bit inside; bit forOther; \
+               byte i
 
 inline countOut(me) {
 #if defined(BREAK_DROP_COUNT_OUT)
@@ -246,7 +263,7 @@ inline countOut(me) {
 
 /* Leaves ok = 1 if the call may go on to the backend. */
 inline countIn(me) {
-  d_step { w_exit = gExit; inCall[me] = 1 }                              /* [E1] Gate.h:95 */
+  d_step { w_exit = gExit; w_fenced = gFenced; inCall[me] = 1 }         /* [E1] Gate.h:95 */
   if
 #if !defined(BREAK_LET_ALL_THROUGH)
   :: w_exit ->                                                           /* [E2] Gate.h:96 */
@@ -256,8 +273,21 @@ inline countIn(me) {
   :: else ->
      /* The load of its own slot joins the store, as in countOut; mc keeps the count it found,
       * which [E5] stores back. */
-     d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);           /* [E3] Gate.h:116 */
-              inGate[me]++; w_exit = 0 }
+     if
+     :: !w_fenced ->
+        d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);        /* [E3] Gate.h:116 */
+                 inGate[me]++; w_exit = 0 }
+     :: w_fenced ->
+#if !defined(BREAK_FENCED_PLAIN)
+        /* The exchange: a locked instruction, which stores to memory and drains the buffer. */
+        d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);        /* [E3] Gate.h:114 */
+                 DRAIN(me); inGate[me]++; w_exit = 0; w_fenced = 0 }
+#else
+        /* A plain store, as if the process were registered. */
+        d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);        /* [E3] Gate.h:114 */
+                 inGate[me]++; w_exit = 0; w_fenced = 0 }
+#endif
+     fi;
 #if !defined(BREAK_ONE_LOOK)
      w_exit = gExit;                                                     /* [E4] Gate.h:121 */
 #endif
@@ -333,23 +363,23 @@ inline setCall(me) {
   countIn(me);
   if
   :: ok ->
-     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:421 */
+     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:510 */
      do
-     :: cur = rep;                                            /* [S2] Gate.cpp:424 */
-        thr = cur;                                            /* [S3] Gate.cpp:426: threshold */
-        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:426: spdlog */
+     :: cur = rep;                                            /* [S2] Gate.cpp:513 */
+        thr = cur;                                            /* [S3] Gate.cpp:515: threshold */
+        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:515: spdlog */
         assert(noCallInsideFreedBackend);
         if
-        :: rep == cur -> break                                /* [S4] Gate.cpp:427 */
-        :: else                                               /* [S4] Gate.cpp:427 */
+        :: rep == cur -> break                                /* [S4] Gate.cpp:516 */
+        :: else                                               /* [S4] Gate.cpp:516 */
         fi
      od;
      cur = 0;
 #if !defined(BREAK_NO_RESHUT)
      if
-     :: gExit ->                                              /* [S5] Gate.cpp:432 */
-        thr = SHUT                                            /* [S6] Gate.cpp:434 */
-     :: else                                                  /* [S5] Gate.cpp:432 */
+     :: gExit ->                                              /* [S5] Gate.cpp:521 */
+        thr = SHUT                                            /* [S6] Gate.cpp:523 */
+     :: else                                                  /* [S5] Gate.cpp:521 */
      fi;
 #endif
      d_step { setting[me] = 0; inBackend[me] = 0; ok = 0 }
@@ -368,11 +398,11 @@ inline lookAtTheSlots(me) {
   do
   :: i == NT -> break
 #if !defined(BREAK_WAIT_AT_OWN_GATE)
-  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:319: own */
-  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:319 */
+  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:398: own */
+  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:398 */
 #else
   /* Waits for every call, its own thread's (an exit from a signal handler inside a call) too. */
-  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:319 */
+  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:398 */
 #endif
               if
               :: calls[i] != 0 -> inside = 1; forOther = forOther || OTHER_IN(i, me)
@@ -388,13 +418,24 @@ inline exitCall(me) {
   /* A child forked while its parent's exit was under way finds the destructor's atexit entry
    * gone: its own exit() does not run it again. */
   :: exiter != FREE
-  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me }  /* [X1] Gate.cpp:394 */
+#if defined(BREAK_STALE_FENCED)
+  /* The exit decides on the barrier from a look at kFenced made before it sets its bit. */
+  :: d_step { exiter == FREE -> x_fenced = gFenced }
+     d_step { DRAIN(me); gExit = 1; exiter = me }
+#else
+  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:481 */
+              x_fenced = gFenced }
+#endif
 #if defined(BREAK_REOPEN)
      /* The gate opened again for the wait, as for a call that might otherwise be refused. */
      gExit = 0;
 #endif
 #if !defined(BREAK_NO_BARRIER)
-     d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }  /* [X2] Gate.cpp:396 */
+     if
+     :: x_fenced -> x_fenced = 0                              /* fenceTheCalls(true) returns */
+     :: else ->                                               /* [X2] Gate.cpp:486 */
+        d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }
+     fi;
 #endif
      do
      :: lookAtTheSlots(me);
@@ -407,7 +448,7 @@ inline exitCall(me) {
         :: d_step { inside ->                                     /* deadline */
                     exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
            assert(exitGivesUpOnlyForOthers);
-           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:407 */
+           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:496 */
            break
         fi
      od
@@ -427,10 +468,10 @@ inline exitCall(me) {
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:489 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:578 */
 #endif
 #if !defined(BREAK_TID_AT_FORK_ONLY)
-  RECORD_TID(me);                                                 /* [C7] Gate.cpp:490 */
+  RECORD_TID(me);                                                 /* [C7] Gate.cpp:579 */
 #endif
   /* The other threads' slots cleared, the thread's own left as it is. One step: only this thread
    * runs, and a handler of its own that forks from inside the loop clears the same slots in its
@@ -440,7 +481,7 @@ inline childHandler(me) {
   /* The slots of the threads the child lacks keep their counts. */
   resetDone = 1;
 #else
-  d_step { i = 0;                                                 /* [C1] Gate.cpp:498 */
+  d_step { i = 0;                                                 /* [C1] Gate.cpp:588 */
            do
            :: i < NT -> if :: CLEARED(i, me) -> calls[i] = 0 :: else fi; i++
            :: else -> break
@@ -453,32 +494,32 @@ inline childHandler(me) {
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:515 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:516 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:605 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:606 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:515 */
-     cur = rep;                                                   /* [R3] Gate.cpp:518: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:518: apply */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:605 */
+     cur = rep;                                                   /* [R3] Gate.cpp:608: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:608: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:524 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:524 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:614 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:614 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:529 */
+     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:619 */
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:529 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:530 */
+     :: else ->                                                   /* [K2] Gate.cpp:619 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:620 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:534 */
+        buf = 0                                                   /* [K4] Gate.cpp:624 */
 #endif
      fi
   fi;
-  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:85 */
+  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:94 */
 }
 
 /* fork(): the prepare handler, then the parent goes on or the model follows the child. The
@@ -487,9 +528,9 @@ inline childHandler(me) {
 inline forkCall(me) {
 #if defined(BREAK_TID_AT_FORK_ONLY)
   /* Only the id before the last fork: a child forked again before its handler ran misses it. */
-  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:479 */
+  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:568 */
 #else
-  RECORD_TID(me);                                                 /* [P1] Gate.cpp:479 */
+  RECORD_TID(me);                                                 /* [P1] Gate.cpp:568 */
 #endif
   if
   :: d_step { DRAIN(me) }
@@ -553,6 +594,13 @@ end_idle:
   :: d_step { sigLeft > 0 && ALIVE(SIGT) && !over[SIGT] && !masked[SIGT] &&
               depth[SIGT] < MAXDEPTH -> sigLeft--; depth[SIGT]++ }
   od
+}
+#endif
+
+#if defined(REGISTERING)
+/* The thread that registers the process for membarrier, and then lets the calls stop fencing. */
+active proctype Registrar() {
+  gFenced = 0                                                     /* [G1] Gate.cpp:317 */
 }
 #endif
 

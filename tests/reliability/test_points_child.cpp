@@ -50,6 +50,9 @@
 //   test_points_child slots-taken-over    threads that log and end take over each other's slots
 //   test_points_child slots-freed-at-thread-end
 //                                         the same where tgkill is refused: each end frees its slot
+//   test_points_child registration-in-the-background
+//                                         the barrier's registration on a thread of its own, with
+//                                         a call and a fork before it is done
 //   test_points_child exit-fences-the-calls
 //                                         the exit makes the calls' barrier between bit and reading
 //   test_points_child signal-before-claim a signal handler's call claims the slot of a thread
@@ -716,6 +719,40 @@ int slotsTakenOver() {
   return 0;
 }
 
+// Loaded into a process that runs threads, the library registers for the exit's barrier on a
+// thread of its own: until that is done the calls order their count-in themselves, also in a
+// child forked meanwhile, which has no such thread and must not wait for it at its exit.
+bool fencedNow() {
+  return (orvix::gate::detail::gateWord.load() & orvix::gate::detail::kFenced) != 0;
+}
+
+int registrationInTheBackground() {
+  Logger& logger = Logger::Instance();
+  // 0: the registering thread is about to register; 1: let it.
+  setHook([](Point point) {
+    if (point == Point::RegistrarStarted) {
+      signal(0).set();
+      signal(1).wait();
+    }
+  });
+  if (!orvix::gate::registerInTheBackgroundForTest()) fail("no thread could be started");
+  signal(0).wait();
+  if (!fencedNow()) fail("the calls did not order their count-in before the registration");
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "call while registering");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!fencedNow()) fail("a child forked during the registration stopped fencing");
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
+    std::exit(0);
+  }
+  expectChildExitsCleanly(pid);
+  signal(1).set();
+  orvix::gate::awaitRegistrationForTest();
+  if (fencedNow()) fail("the registration did not let the calls stop fencing");
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "call once registered");
+  return 0;
+}
+
 // Refuses tgkill and membarrier to this process from now on (EPERM), as a sandbox's filter
 // does. False where the filter cannot be installed or the architecture is not known here.
 bool refuseTgkillAndMembarrier() {
@@ -984,6 +1021,7 @@ int main(int argc, char** argv) {
   if (scenario == "exit-waits-in-later-block") return exitWaitsInLaterBlock();
   if (scenario == "slots-taken-over") return slotsTakenOver();
   if (scenario == "slots-freed-at-thread-end") return slotsFreedAtThreadEnd();
+  if (scenario == "registration-in-the-background") return registrationInTheBackground();
   if (scenario == "signal-before-claim") return signalBeforeClaim();
   if (argc == 3 && scenario == "gate-litmus") return gateLitmus(std::atol(argv[2]));
   if (argc == 3 && scenario == "fork-in-signal-handler-at") {

@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"exit-waits-in-later-block", std::vector<std::string>(64, "slot holder")},
         RaceCase{"slots-taken-over", std::vector<std::string>(192, "ended thread")},
         RaceCase{"slots-freed-at-thread-end", std::vector<std::string>(192, "ended thread")},
+        RaceCase{"registration-in-the-background",
+                 {"call while registering", "child line", "call once registered"}},
         RaceCase{"signal-before-claim", {"handler line", "interrupted call"}}),
     [](const ::testing::TestParamInfo<RaceCase>& param) {
       std::string name = param.param.scenario;
