@@ -7,14 +7,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "rate_shared.h"
 #include "support/Capture.h"
+#include "support/StartLine.h"
 
 #if !defined(_WIN32)
 #  include <spdlog/spdlog.h>  // the registry is shared with this process on Linux
@@ -336,12 +340,11 @@ constexpr int kThreads = 8;
 template <typename Body>
 std::vector<std::string> fromThreads(int executions, Body body) {
   return test::captureLines([&] {
-    std::atomic<int> waiting{kThreads};
+    test::StartLine start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
-        waiting.fetch_sub(1);
-        while (waiting.load() > 0) std::this_thread::yield();
+        start.arriveAndWait();
         for (int i = 0; i < executions; ++i) body(i);
       });
     }
@@ -352,7 +355,9 @@ std::vector<std::string> fromThreads(int executions, Body body) {
 // The state of a rate-limited statement that holds each of two threads just after its first
 // operation on it until the other has done its first too: the two executions meet inside the
 // statement, both having read the state before either goes on, the case that an update that is
-// not atomic gets wrong. Gives up waiting after two seconds, so that a fault cannot hang.
+// not atomic gets wrong. A thread that waits sleeps, so that the other one gets to run where the
+// two share a CPU, and gives up after a time far beyond any start of a thread, so that a fault
+// cannot hang.
 template <typename T>
 class MeetingState {
  public:
@@ -383,15 +388,18 @@ class MeetingState {
     thread_local const MeetingState* met = nullptr;
     if (met == this) return;
     met = this;
-    arrived_.fetch_add(1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (arrived_.load() < 2 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (++arrived_ == 2) {
+      bothArrived_.notify_all();
+      return;
     }
+    bothArrived_.wait_for(lock, std::chrono::seconds(30), [this] { return arrived_ == 2; });
   }
 
   std::atomic<T> value_;
-  std::atomic<int> arrived_{0};
+  std::mutex mutex_;
+  std::condition_variable bothArrived_;
+  int arrived_ = 0;
 };
 
 // Two executions that meet in the statement's state: exactly one of them writes.
@@ -489,35 +497,53 @@ TEST_F(RateTest, EverySecondWritesOnceInALongPeriodFromEightThreads) {
 }
 
 // When a period ends, all threads find the statement due at once; one of them writes. Each
-// written line carries the time at which its argument was evaluated, just after its statement
-// read the clock: two lines of one period would be microseconds apart, lines of successive
-// periods are a period apart (half a period is the margin for a thread preempted in between).
-// The times are compared in order of evaluation: a thread held up between its argument and its
-// write can write after the line of the next period.
+// written line carries two times: one taken just before its statement read the clock, and one
+// when its argument was evaluated, just after. Reads that moved the period on are a period apart,
+// and each lies between its line's two times, so any two lines have times a period apart
+// whatever held their threads up in between; two lines of one period, read microseconds apart,
+// have not.
 TEST_F(RateTest, EverySecondWritesOncePerPeriodFromEightThreads) {
   using Clock = std::chrono::steady_clock;
   constexpr double kPeriod = 0.05;
+  constexpr long long kPeriodNanoseconds = 50000000;
   const auto start = Clock::now();
-  const auto millisecondsNow = [start] {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  const auto nanosecondsNow = [start] {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
   };
   const auto lines = test::captureLines([&] {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
-        while (millisecondsNow() < 500) {
-          ORVIX_LOG_EVERY_SEC(LogLevelType::Info, kPeriod, "at %d", millisecondsNow());
+        for (long long before = 0; (before = nanosecondsNow()) < 500000000;) {
+          ORVIX_LOG_EVERY_SEC(LogLevelType::Info, kPeriod, "at %lld %lld", before,
+                              nanosecondsNow());
         }
       });
     }
     for (auto& thread : threads) thread.join();
   });
-  std::vector<int> times = numbersOf(lines);
-  ASSERT_GE(times.size(), 2u);
-  std::sort(times.begin(), times.end());
-  for (std::size_t i = 1; i < times.size(); ++i) {
-    EXPECT_GE(times[i] - times[i - 1], 25) << "times " << times[i - 1] << " and " << times[i];
+  struct Span {
+    long long before;
+    long long after;
+  };
+  std::vector<Span> spans;
+  for (const std::string& line : lines) {
+    const auto parsed = test::parseLine(line);
+    Span span{-1, -1};
+    ASSERT_TRUE(parsed &&
+                std::sscanf(parsed->text.c_str(), "at %lld %lld", &span.before, &span.after) == 2)
+        << line;
+    spans.push_back(span);
+  }
+  ASSERT_GE(spans.size(), 2u);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    for (std::size_t j = i + 1; j < spans.size(); ++j) {
+      const long long apart =
+          std::max(spans[j].after - spans[i].before, spans[i].after - spans[j].before);
+      EXPECT_GE(apart, kPeriodNanoseconds)
+          << "lines " << lines[i] << " and " << lines[j] << " fall in one period";
+    }
   }
 }
 

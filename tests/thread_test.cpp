@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/Capture.h"
+#include "support/StartLine.h"
 
 namespace orvix {
 namespace {
@@ -20,18 +21,7 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kLinesPerThread = 2000;
 
-// Releases all waiting threads at once, so that they really start together.
-class StartLine {
- public:
-  explicit StartLine(int count) : waiting_(count) {}
-  void arriveAndWait() {
-    waiting_.fetch_sub(1);
-    while (waiting_.load() > 0) std::this_thread::yield();
-  }
-
- private:
-  std::atomic<int> waiting_;
-};
+using test::StartLine;
 
 TEST(ThreadTest, ConcurrentLinesStayWholeAndInOrderPerThread) {
   StartLine start(kThreads);

@@ -24,22 +24,23 @@ constexpr int kDeadlineSeconds = 30;
 struct CancelCase {
   const char* name;
   const char* scenario;
-  // Standard output is left unread until the helper has cancelled the thread, so that the
-  // looping thread is blocked on it.
-  bool readAfterCancel;
+  // Standard output is left unread until the helper says this on standard error (nullptr: read
+  // from the start), so that the looping thread is blocked on it.
+  const char* readAfter;
   std::vector<std::string> expected;  // every line but the looping thread's, in order
 };
 
 std::ostream& operator<<(std::ostream& out, const CancelCase& c) { return out << c.name; }
 
 const CancelCase kCases[] = {
-    {"BlockedOnStdout", "cancel-blocked", true, {"warning after cancel"}},
+    {"BlockedOnStdout", "cancel-blocked", "cancelled\n", {"warning after cancel"}},
     {"WhileAForkPrepares",
      "cancel-during-fork",
-     false,
+     nullptr,
      {"error child k=0", "warning after cancel"}},
-    // The exit has closed the gate: nothing logs after it.
-    {"WhileTheExitWaits", "cancel-exit-wait", true, {}},
+    // The exit has closed the gate: nothing logs after it. Read once its wait for the blocked
+    // call is over, so that the call is still inside throughout.
+    {"WhileTheExitWaits", "cancel-exit-wait", "the exit went on\n", {}},
 };
 
 class CancelTest : public ::testing::TestWithParam<std::tuple<test::ChildProgram, CancelCase>> {
@@ -50,16 +51,15 @@ class CancelTest : public ::testing::TestWithParam<std::tuple<test::ChildProgram
 TEST_P(CancelTest, OtherThreadsLogOnAndTheProcessExitsNormally) {
   const CancelCase& c = std::get<1>(GetParam());
   test::ChildProcess child({std::get<0>(GetParam()).path, c.scenario}, test::ChildStdout::Pipe);
-  if (c.readAfterCancel) {
-    ASSERT_TRUE(child.waitForError("cancelled\n", std::chrono::seconds(kDeadlineSeconds)))
-        << "the helper never cancelled the thread";
-  }
+  const bool gotThere = c.readAfter == nullptr ||
+                        child.waitForError(c.readAfter, std::chrono::seconds(kDeadlineSeconds));
   std::vector<std::string> lines;
   const test::ChildResult result = child.finish(
       [&](const std::string& line, bool terminated) {
         lines.push_back(terminated ? line : "<unterminated>" + line);
       },
       kDeadlineSeconds);
+  ASSERT_TRUE(gotThere) << "the helper never said \"" << c.readAfter << "\": " << result.describe();
   // An abort here (signal 6) is the cancellation meeting code that must not be unwound.
   // Standard error is not compared: spdlog reports the unwinding through its sink there
   // ("Rethrowing unknown exception in logger") before it lets it go on.

@@ -23,7 +23,8 @@
 //       cancels a thread that logs while a fork is in the host's prepare handler, then logs
 //   host_threads cancel-exit-wait
 //       a thread calls exit(0) while another is blocked in write(2) inside a log call, and is
-//       cancelled while the exit waits for that call; "cancelled" on standard error
+//       cancelled as the exit begins, so that the cancellation is due throughout the exit's wait
+//       for that call; "the exit went on" on standard error once the wait is over
 //
 // Every child logs "child <label>" and calls exit(0); workers log "worker t=<t> i=<i>"; the
 // cancel scenarios' looping thread logs "loop n=<n>" and a padding.
@@ -35,6 +36,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,7 @@
 #include <vector>
 
 #include "ForkedChildLeaks.h"
+#include "Racers.h"
 #include "WaitChild.h"
 
 namespace {
@@ -90,16 +93,7 @@ bool writingStdout(pid_t tid) {
   return systemCallOf(tid).rfind(writeToStdout, 0) == 0;
 }
 
-// Whether thread `tid` sleeps (std::this_thread::sleep_for).
-bool sleeping(pid_t tid) {
-  const std::string call = systemCallOf(tid);
-  const auto is = [&](long number) { return call.rfind(std::to_string(number) + " ", 0) == 0; };
-#if defined(SYS_nanosleep)
-  if (is(SYS_nanosleep)) return true;
-#endif
-  return is(SYS_clock_nanosleep);
-}
-
+// Sleeps between its looks: the threads it waits for may need this thread's CPU.
 template <typename Done>
 bool waitUntil(Done done, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -108,6 +102,12 @@ bool waitUntil(Done done, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
+}
+
+// For what a thread that runs is certain to get to; the test's own deadline bounds it.
+template <typename Done>
+void waitUntil(Done done) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 // Forks a child that logs "child <label>" (or nothing) and exits, and waits for it.
@@ -153,7 +153,7 @@ class Workers {
   }
   void waitUntilLogging() const {
     for (const Slot& slot : slots_) {
-      while (slot.next.load() == 0) std::this_thread::yield();
+      waitUntil([&slot] { return slot.next.load() != 0; });
     }
   }
   bool oneIsWritingStdout() const {
@@ -249,7 +249,8 @@ int concurrentForks(const std::string& when, int threadCount, int forks) {
   buildLogger(when, [] {
     atfork([] { ORVIX_INFO("prepare t=%d k=%d", forkingThread, forkingChild); }, nullptr, nullptr);
   });
-  std::atomic<int> arrived{0};
+  // Sleeps once it has spun briefly: the threads still forking need the CPUs.
+  orvix::test::RoundBarrier round(threadCount);
   std::vector<std::thread> threads;
   for (int t = 0; t < threadCount; ++t) {
     threads.emplace_back([&, t] {
@@ -257,8 +258,7 @@ int concurrentForks(const std::string& when, int threadCount, int forks) {
       for (int k = 0; k < forks; ++k) {
         // Each round starts on every thread at once, so that all the forks overlap, not only
         // the first ones. After 3 children that hung the threads only go through the rounds.
-        arrived.fetch_add(1);
-        while (arrived.load() < threadCount * (k + 1)) std::this_thread::yield();
+        round.arriveAndWait();
         if (hungChildren.load() >= 3) continue;
         forkingChild = k;
         const std::string label = "t=" + std::to_string(t) + " k=" + std::to_string(k);
@@ -356,9 +356,9 @@ int cancelDuringFork() {
   });
   pthread_t thread;
   if (!startThread(thread, victim)) return 1;
-  while (victimLines.load() == 0) std::this_thread::yield();
+  waitUntil([] { return victimLines.load() != 0; });
   std::thread forker([] { forkChild("k=0", true); });
-  while (!preparing.load()) std::this_thread::yield();
+  waitUntil([] { return preparing.load(); });
   cancelVictim(thread);
   cancelled = true;
   forker.join();
@@ -366,25 +366,68 @@ int cancelDuringFork() {
   return 0;
 }
 
-// The thread that exits, while the looping one is blocked inside its call: the exit waits for
-// that call, at most 250 ms, sleeping.
-std::atomic<pid_t> exiterId{0};
+// The thread that exits while the looping one is blocked inside its call: the exit waits for
+// that call, 250 ms, sleeping. The thread is cancelled as its exit begins, before the logger's
+// part of it, so that the cancellation is due at every step of that wait however the threads are
+// scheduled: the wait must not be where it is acted on. The exit's handlers say when it got there
+// and when it went on.
+class ExitSteps {
+ public:
+  void reached(int step) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    step_ = step;
+    changed_.notify_all();
+  }
+  void waitFor(int step) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return step_ >= step; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int step_ = 0;
+};
+// Never destroyed: the exit's handlers use it to the end.
+ExitSteps& exitSteps = *new ExitSteps;
+constexpr int kExitBegan = 1;
+constexpr int kCancelSent = 2;
+std::chrono::steady_clock::time_point waitBegan;
 
 void* exiter(void*) {
-  exiterId = currentThreadId();
+  // Until the exit's first handler: the cancellation must not end the thread before its exit
+  // got to the logger.
+  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
   std::exit(0);
 }
 
 int cancelExitWait() {
+  // Exit handlers run in the reverse order of their registration: the first runs after the
+  // logger's part of the exit, the second just before it.
+  std::atexit([] {
+    int state = 0;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    if (std::chrono::steady_clock::now() - waitBegan < std::chrono::milliseconds(250)) {
+      say("host_threads: the exit did not wait for the call blocked inside\n");
+      ::_exit(1);
+    }
+    say("the exit went on\n");
+    ::pthread_setcancelstate(state, nullptr);
+  });
   Logger::Instance();
+  std::atexit([] {
+    exitSteps.reached(kExitBegan);
+    exitSteps.waitFor(kCancelSent);
+    waitBegan = std::chrono::steady_clock::now();
+    ::pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+  });
   pthread_t looping;
   if (!startVictimBlockedOnStdout(looping)) return 1;
   pthread_t exiting;
   if (!startThread(exiting, exiter)) return 1;
-  const auto inTheWait = [] { return exiterId.load() != 0 && sleeping(exiterId.load()); };
-  while (!inTheWait()) std::this_thread::yield();
+  exitSteps.waitFor(kExitBegan);
   if (::pthread_cancel(exiting) != 0) fail("pthread_cancel failed");
-  say("cancelled\n");
+  exitSteps.reached(kCancelSent);
   // The exit goes on and ends the process with 0. Should the cancellation end the thread
   // instead, once the exit's wait is over, this thread ends the exit.
   ::pthread_join(exiting, nullptr);

@@ -85,7 +85,8 @@ std::vector<pid_t> threadsOf(pid_t pid) {
 }
 
 // Waits, reading nothing, until `done` holds; fails if the child ends first, or if it does not
-// get there within a limit far above any normal run (it hangs somewhere else then).
+// get there within a limit far above any normal run (it hangs somewhere else then). Sleeps
+// between its looks, so that the child has the CPU.
 template <typename Done>
 ::testing::AssertionResult waitUnread(const test::ChildProcess& child, Done done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -97,7 +98,7 @@ template <typename Done>
     if (std::chrono::steady_clock::now() > deadline) {
       return ::testing::AssertionFailure() << "the child never got to the expected state";
     }
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return ::testing::AssertionSuccess();
 }

@@ -62,6 +62,13 @@ void fail(const std::string& what) {
 
 LogLevelType level(std::int32_t value) { return static_cast<LogLevelType>(value); }
 
+// Waits until `done` holds, for what threads that run are certain to get to, sleeping between
+// its looks: those threads may need this one's CPU. The test's own deadline bounds it.
+template <typename Done>
+void waitUntil(Done done) {
+  while (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 int stress() {
   namespace plan = orvix::test::stress;
   Logger& logger = Logger::Instance();
@@ -121,7 +128,7 @@ int exitWhileLogging() {
   }
   // Return while they are all in full swing.
   for (int t = 0; t < kLoggers; ++t) {
-    while (written[t].load() < kLinesFirst) std::this_thread::yield();
+    waitUntil([t] { return written[t].load() >= kLinesFirst; });
   }
   return 0;
 }
@@ -156,12 +163,13 @@ int exitWhileBlocked() {
     }
   }).detach();
   const std::string writeToStdout = std::to_string(SYS_write) + " 0x1 ";
-  for (std::string call; call.rfind(writeToStdout, 0) != 0;) {
-    std::this_thread::yield();
-    if (writer.load() == 0) continue;
+  waitUntil([&writeToStdout] {
+    if (writer.load() == 0) return false;
     std::ifstream in("/proc/self/task/" + std::to_string(writer.load()) + "/syscall");
+    std::string call;
     std::getline(in, call);
-  }
+    return call.rfind(writeToStdout, 0) == 0;
+  });
   return 0;
 }
 
@@ -228,7 +236,7 @@ int forkWhileLogging(int children, int threadCount, int hungLimit, const std::st
   }
   // Fork only once every thread is writing.
   for (const ForkLogger& thread : threads) {
-    while (!thread.started.load()) std::this_thread::yield();
+    waitUntil([&thread] { return thread.started.load(); });
   }
   logger.log_(LogLevelType::Info, __FILE__, __LINE__, "forking %d children", children);
 

@@ -60,6 +60,7 @@
 //   test_points_child gate-litmus <rounds>
 //                                         a count-in against the exit's bit and barrier, as a
 //                                         litmus test: prints the rounds that missed both
+#include <fcntl.h>
 #include <orvix/Logger.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -80,6 +81,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -156,14 +158,37 @@ thread_local Role role = Role::None;
 // right. The wait passes on the right path; on a faulty one the awaited event comes at once.
 constexpr std::chrono::milliseconds kGrace{300};
 
+// How long a stopped thread waits for something that must happen while the library is right,
+// such as another thread's call going through: far more than a loaded machine takes to start and
+// run that thread, and within the test's limit for the whole scenario. Only a fault waits it out.
+constexpr std::chrono::seconds kPatience{15};
+
 // How long ~Logger may wait for a call still inside: no less than its 250 ms, which a slow call
 // may need, and well below ten times that, so that a blocked call cannot hold up the exit. The
-// upper bound leaves half a second for a loaded machine to schedule the exiting thread.
+// upper bound leaves out the time the exiting thread spent waiting for a CPU, which a loaded
+// machine makes as long as it likes.
 constexpr std::chrono::milliseconds kShortestExitWait{250};
 constexpr std::chrono::milliseconds kLongestExitWait{750};
 
-// When ~Logger closed the gate. Written and read on the exiting thread only.
+// How long the calling thread has been ready to run but waiting for a CPU, as the kernel counts
+// it in /proc (zero where it does not). Neither allocates nor uses stdio: called at a test point.
+std::chrono::nanoseconds timeWaitingForACpu() {
+  const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char text[128] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return {};
+  // "<time on a CPU> <time waiting for one> <time slices>", in nanoseconds.
+  const char* field = std::strchr(text, ' ');
+  return field == nullptr ? std::chrono::nanoseconds{}
+                          : std::chrono::nanoseconds(std::strtoll(field + 1, nullptr, 10));
+}
+
+// When ~Logger closed the gate, and how long its thread had waited for a CPU by then. Written
+// and read on the exiting thread only.
 std::chrono::steady_clock::time_point gateClosedAt;
+std::chrono::nanoseconds waitedForACpuAtClose{};
 
 void setHook(orvix::testpoints::Hook hook) { orvix::testpoints::hook.store(hook); }
 
@@ -377,10 +402,14 @@ int stuckAtExit(Role stuck) {
       signal(1).wait();
     } else if (point == Point::ExitGateClosed) {
       gateClosedAt = std::chrono::steady_clock::now();
+      waitedForACpuAtClose = timeWaitingForACpu();
     } else if (point == Point::ExitGaveUp) {
       const auto waited = std::chrono::steady_clock::now() - gateClosedAt;
+      const auto withoutCpuWaits = waited - (timeWaitingForACpu() - waitedForACpuAtClose);
       if (waited < kShortestExitWait) fail("the exit gave up on a call inside too soon", waited);
-      if (waited > kLongestExitWait) fail("the exit waited too long for a call inside", waited);
+      if (withoutCpuWaits > kLongestExitWait) {
+        fail("the exit waited too long for a call inside", withoutCpuWaits);
+      }
     } else if (point == Point::BackendDestroyed && !signal(2).isSet()) {
       fail("the backend was destroyed while a call was still inside");
     }
@@ -983,7 +1012,7 @@ int forkHandlerWaitsForCall() {
       Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "call during the fork");
       signal(0).set();
     }).detach();
-    if (!signal(0).waitFor(kGrace)) fail("a call of another thread waited for the fork");
+    if (!signal(0).waitFor(kPatience)) fail("a call of another thread waited for the fork");
   });
   const pid_t pid = ::fork();
   if (pid == 0) {

@@ -4,6 +4,7 @@
 #include <orvix/Logger.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -21,9 +22,9 @@ int main() {
       }
     }).detach();
   }
-  // Return while they are all in full swing.
+  // Return while they are all in full swing. Sleeping between looks: they need the CPUs.
   for (const std::atomic<long>& count : written) {
-    while (count.load() < 100) std::this_thread::yield();
+    while (count.load() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return 7;
 }

@@ -19,7 +19,9 @@ namespace orvix {
 namespace {
 
 constexpr int kRuns = 20;
-constexpr DWORD kExitLimitMs = 10000;
+// Far above a run under Wine on a loaded machine (a second or two); a run that hangs still fails
+// here, within CTest's limit for the whole test.
+constexpr DWORD kExitLimitMs = 30000;
 constexpr int kThreads = 8;  // as in exit_child.cpp
 
 enum class Output { File, Pipe };
