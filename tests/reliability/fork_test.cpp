@@ -69,6 +69,20 @@ TEST_P(ForkTest, ChildrenForkedWhileThreadsLogWriteTheirLineAndExit) {
 INSTANTIATE_TEST_SUITE_P(Builds, ForkTest, ::testing::ValuesIn(test::childPrograms()),
                          test::childProgramName);
 
+// Two threads log while the process forks 20 times; each child starts 4 threads that log for
+// 50 ms and exits. A child hung on a lock that a thread of the parent held at the fork (the sink's,
+// the C library's time-zone lock) is killed after 10 s, and the helper fails. It used to hang in
+// a few runs of every hundred, so one run catches a regression only now and then: the test
+// points' fork scenarios hold each lock on cue.
+TEST_P(ForkTest, ChildrenThatStartThreadsAndLogForAWhileAllExit) {
+  if (const char* why = test::whyForkStressCannotRun()) GTEST_SKIP() << why;
+  std::vector<std::string> lines;
+  const test::ChildResult result =
+      test::runChild({GetParam().path, "fork-busy-children", "20", "2", "4", "50"}, lines);
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+  EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
 // Fork handlers of the program's own that log, through the logger and through a spdlog console
 // logger of the program's, registered before the logger is built (glibc then runs the prepare
 // handler after the library's and the others before it) or after, while threads log.
