@@ -12,10 +12,12 @@
 //                                          argument, fork handlers of the program's own, registered
 //                                          before or after the logger is built, log through it
 //                                          and through a spdlog console logger of the program's
-//   reliability_child fork-busy-children <forks> <threads> <child-threads> <ms>
+//   reliability_child fork-busy-children <forks> <threads> <child-threads> <ms> [converting]
 //                                          forks <forks> times while <threads> threads log to
 //                                          /dev/null; each child starts <child-threads> threads
-//                                          that log for <ms> ms, joins them and exits
+//                                          that log for <ms> ms, joins them and exits. With
+//                                          "converting", a thread of the host converts the local
+//                                          time meanwhile (localtime_r), as host code does
 //   reliability_child hostile <lines>      logs <lines> lines of every level and length
 //   reliability_child plugins <path> <cycles> <threads> <lines>
 //                                          loads, uses and unloads a logging plugin <cycles>
@@ -42,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -363,7 +366,8 @@ int defaultLoggerAtExit() {
 // workers of a prefork server do: each child's lines cross second boundaries, and so convert the
 // time of day, with whatever the parent's threads held at the fork. Everything goes to
 // /dev/null; what counts is that every child ends, within 200 times its work.
-int forkBusyChildren(int forks, int threadCount, int childThreads, int milliseconds) {
+int forkBusyChildren(int forks, int threadCount, int childThreads, int milliseconds,
+                     bool converting) {
   const int devNull = ::open("/dev/null", O_WRONLY);
   if (devNull < 0 || ::dup2(devNull, 1) < 0) {
     fail("cannot write to /dev/null");
@@ -383,6 +387,17 @@ int forkBusyChildren(int forks, int threadCount, int childThreads, int milliseco
   }
   for (const ForkLogger& thread : threads) {
     while (!thread.started.load()) std::this_thread::yield();
+  }
+  // Holds the C library's time-zone lock much of the time, so that many forks find it held.
+  std::thread converter;
+  if (converting) {
+    converter = std::thread([] {
+      while (!ForkLogger::stop.load()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm parts{};
+        ::localtime_r(&now, &parts);
+      }
+    });
   }
   for (int k = 0; k < forks; ++k) {
     const pid_t pid = ::fork();
@@ -418,6 +433,7 @@ int forkBusyChildren(int forks, int threadCount, int childThreads, int milliseco
   }
   ForkLogger::stop = true;
   for (ForkLogger& thread : threads) ::pthread_join(thread.handle, nullptr);
+  if (converter.joinable()) converter.join();
   return 0;
 }
 
@@ -434,9 +450,9 @@ int main(int argc, char** argv) {
   } else if (scenario == "fork" && (argc == 5 || argc == 6)) {
     forkWhileLogging(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                      argc == 6 ? argv[5] : "");
-  } else if (scenario == "fork-busy-children" && argc == 6) {
+  } else if (scenario == "fork-busy-children" && (argc == 6 || argc == 7)) {
     forkBusyChildren(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
-                     std::atoi(argv[5]));
+                     std::atoi(argv[5]), argc == 7 && std::string(argv[6]) == "converting");
   } else if (scenario == "hostile" && argc == 3) {
     hostile(std::atol(argv[2]));
   } else if (scenario == "plugins" && argc == 6) {
