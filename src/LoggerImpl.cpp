@@ -490,6 +490,11 @@ void learnUtcOffset() noexcept {
 
 }  // namespace
 
+#if defined(ORVIX_TEST_POINTS) && !defined(_WIN32)
+std::unique_ptr<spdlog::formatter> lineFormatterForTest() { return forkSafeFormatter(); }
+const char* spdlogPatternForTest() noexcept { return kPattern; }
+#endif
+
 std::string_view fileNameOf(std::string_view path) noexcept {
   return path.substr(fileNameStart(path.data(), path.size()));
 }

@@ -97,6 +97,12 @@ class ORVIX_HIDDEN Logger::Impl {
   std::FILE* sinkFile_ = nullptr;
 };
 
+#if defined(ORVIX_TEST_POINTS) && !defined(_WIN32)
+// The formatter the sink gets, and the spdlog pattern whose lines it writes.
+std::unique_ptr<spdlog::formatter> lineFormatterForTest();
+const char* spdlogPatternForTest() noexcept;
+#endif
+
 // What getFileName returns, as a view into `path`: no allocation, one backward scan.
 std::string_view fileNameOf(std::string_view path) noexcept;
 

@@ -62,6 +62,10 @@
 //                                         stdio lock and a call waits for it inside the sink
 //   test_points_child fork-malloc-held    a fork while another thread holds malloc's lock: the
 //                                         fork waits for it, and the child logs a long line
+//   test_points_child time-of-day-as-spdlog
+//                                         the library's lines and spdlog's pattern, byte for
+//                                         byte, across zones and their changes of offset, in this
+//                                         process and (zones of one offset) in a forked child
 //   test_points_child gate-litmus <rounds>
 //                                         a count-in against the exit's bit and barrier, as a
 //                                         litmus test: prints the rounds that missed both
@@ -69,6 +73,7 @@
 #include <malloc.h>
 #include <orvix/Logger.h>
 #include <pthread.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
 #include <sys/single_threaded.h>
 #include <sys/stat.h>
@@ -78,6 +83,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
@@ -91,6 +97,7 @@
 #include <thread>
 
 #include "Gate.h"
+#include "LoggerImpl.h"
 #include "Racers.h"
 #include "TestPoints.h"
 #include "WaitChild.h"
@@ -1117,6 +1124,95 @@ int forkMallocHeld() {
   return 0;
 }
 
+// The line the library's formatter writes for a record at `time`, and the one spdlog's pattern
+// writes, must be the same bytes: in this process for every zone, in a child of a process with
+// threads (which adds the offset it knew) for zones of one offset.
+std::string formatted(spdlog::formatter& formatter, std::chrono::system_clock::time_point time) {
+  spdlog::details::log_msg record(time, spdlog::source_loc{}, "my_logger", spdlog::level::warn,
+                                  "a line");
+  spdlog::memory_buf_t out;
+  formatter.format(record, out);
+  return std::string(out.data(), out.size());
+}
+
+// Differences between the two formatters over two years from `start`, stepping `step` seconds,
+// and at the seconds around each change of offset found on the way.
+long differencesFrom(long long start, long long step) {
+  auto ours = orvix::lineFormatterForTest();
+  spdlog::pattern_formatter theirs(orvix::spdlogPatternForTest());
+  long differences = 0;
+  long previousOffset = LONG_MIN;
+  const auto check = [&](long long second, long milliseconds) {
+    const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(second)) +
+                      std::chrono::milliseconds(milliseconds);
+    const std::string a = formatted(*ours, time);
+    const std::string b = formatted(theirs, time);
+    if (a != b && differences++ < 3) std::fprintf(stderr, "ours %s spdlog's %s", a.c_str(), b.c_str());
+  };
+  for (long long second = start; second < start + 2LL * 366 * 86400; second += step) {
+    const std::time_t time = static_cast<std::time_t>(second);
+    std::tm parts{};
+    ::localtime_r(&time, &parts);
+    if (parts.tm_gmtoff != previousOffset && previousOffset != LONG_MIN) {
+      // A change of offset within the last step: find its second and check around it.
+      long long low = second - step;
+      long long high = second;
+      while (high - low > 1) {
+        const long long middle = low + (high - low) / 2;
+        const std::time_t t = static_cast<std::time_t>(middle);
+        std::tm p{};
+        ::localtime_r(&t, &p);
+        (p.tm_gmtoff == parts.tm_gmtoff ? high : low) = middle;
+      }
+      for (long long s = high - 2; s <= high + 2; ++s) {
+        check(s, 0);
+        check(s, 999);
+      }
+    }
+    previousOffset = parts.tm_gmtoff;
+    check(second, 7);
+    check(second, 500);
+  }
+  return differences;
+}
+
+int timeOfDayAsSpdlog() {
+  // A week-day-free start (2026-01-01 00:00:00 UTC) and a step that is prime to a day.
+  constexpr long long kStart = 1767225600;
+  constexpr long long kStep = 7919;
+  const char* const zones[] = {"UTC0", kZoneAhead, kZoneBehind, "CET-1CEST,M3.5.0,M10.5.0/3",
+                               "<-0330>3:30<-0230>,M3.2.0,M11.1.0",
+                               "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45"};
+  for (const char* zone : zones) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    if (differencesFrom(kStart, kStep) != 0) {
+      std::fprintf(stderr, "in zone %s\n", zone);
+      fail("the library's line differs from spdlog's");
+    }
+  }
+  // A child of a process with threads: zones of one offset, which the child knows from the
+  // parent's last conversion, also across midnight in either direction.
+  std::thread([] {}).join();
+  for (const char* zone : {"UTC0", kZoneAhead, kZoneBehind, "<+14>-14", "<-12>12"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    auto parent = orvix::lineFormatterForTest();
+    static_cast<void>(formatted(*parent, std::chrono::system_clock::now()));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (differencesFrom(kStart, kStep) != 0) {
+        std::fprintf(stderr, "in zone %s, in a child\n", zone);
+        fail("the library's line in a child differs from spdlog's");
+      }
+      std::exit(0);
+    }
+    expectChildExitsCleanly(pid);
+  }
+  Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "same bytes");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1149,6 +1245,7 @@ int main(int argc, char** argv) {
   }
   if (scenario == "fork-stdout-locked") return forkStdoutLocked();
   if (scenario == "fork-malloc-held") return forkMallocHeld();
+  if (scenario == "time-of-day-as-spdlog") return timeOfDayAsSpdlog();
   if (argc == 3 && scenario == "gate-litmus") return gateLitmus(std::atol(argv[2]));
   if (argc == 3 && scenario == "fork-in-signal-handler-at") {
     return forkInSignalHandlerAt(pointNamed(argv[2]));

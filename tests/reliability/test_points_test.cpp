@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-time-zone-changed alone", {"child line", "parent line"}},
         RaceCase{"fork-time-zone-changed threads", {"child line", "parent line"}},
         RaceCase{"fork-stdout-locked", {"blocked call", "child line"}},
-        RaceCase{"fork-malloc-held", {"long child line " + std::string(600, 'x')}}),
+        RaceCase{"fork-malloc-held", {"long child line " + std::string(600, 'x')}},
+        RaceCase{"time-of-day-as-spdlog", {"same bytes"}}),
     [](const ::testing::TestParamInfo<RaceCase>& param) {
       std::string name = param.param.scenario;
       std::replace(name.begin(), name.end(), '-', '_');
