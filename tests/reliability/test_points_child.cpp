@@ -96,6 +96,7 @@
 #include <string>
 #include <thread>
 
+#include "ForkedChildLeaks.h"
 #include "Gate.h"
 #include "LoggerImpl.h"
 #include "Racers.h"
@@ -938,6 +939,24 @@ void logAtOffset(Logger& logger, const char* text, long offset) {
   if (::write(1, written.data(), written.size()) != n) fail("write failed");
 }
 
+// Waits, at most ten seconds, until thread `tid` of this process is blocked in the system call
+// whose /proc/self/task/<tid>/syscall line starts with `call` ("0 0x3 " for a read of fd 3, say).
+// Allocates nothing: the thread waited for may hold malloc's lock.
+bool waitUntilInSystemCall(const std::atomic<long>& tid, const char* call) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (tid.load() == 0) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/syscall", tid.load());
+    const int fd = ::open(path, O_RDONLY);
+    char line[32] = {};
+    const ssize_t n = fd < 0 ? -1 : ::read(fd, line, sizeof line - 1);
+    if (fd >= 0) ::close(fd);
+    if (n > 0 && std::strncmp(line, call, std::strlen(call)) == 0) return true;
+  }
+}
+
 // Another thread holds the C library's time-zone lock when a thread forks: it is inside tzset(),
 // reading a zone file that is a FIFO nobody writes. Every local-time conversion in the child
 // would wait for that lock for ever (glibc does not reset it at a fork). The child must log, at
@@ -951,10 +970,15 @@ int forkTimeLockHeld() {
   const std::string fifo = std::string(dir) + "/zone";
   if (::mkfifo(fifo.c_str(), 0600) != 0) fail("mkfifo failed");
   ::setenv("TZ", (":" + fifo).c_str(), 1);
-  std::thread holder([] { ::tzset(); });
+  static std::atomic<long> holderTid{0};
+  std::thread holder([] {
+    holderTid = ::syscall(SYS_gettid);
+    ::tzset();
+  });
   // The holder has taken the lock once it is opening the FIFO, which then has a reader: a writer
-  // that will not wait can open it from that moment on. The holder then waits for the zone's
-  // bytes, with the lock, until the writer closes.
+  // that will not wait can open it from that moment on. The holder then reads the zone's bytes,
+  // with the lock, until the writer closes; the fork comes once it waits in that read, and so
+  // holds no other lock (a sanitizer's allocator's, say).
   int writer = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
@@ -963,6 +987,7 @@ int forkTimeLockHeld() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (!waitUntilInSystemCall(holderTid, "0 ")) fail("the holder never read the zone file");
   const pid_t pid = ::fork();
   if (pid == 0) {
     logAtOffset(logger, "child line", kAhead);
@@ -1056,6 +1081,8 @@ int forkMallocHeld() {
     signal(3).wait();
     const pid_t forked = ::fork();
     if (forked == 0) {
+      // The child lacks the main thread, whose stack held what main allocated.
+      orvix::test::inForkedChild = true;
       ::dup2(savedError, 2);
       logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "%s", kLongText.c_str());
       std::exit(0);
@@ -1079,21 +1106,10 @@ int forkMallocHeld() {
       holderTid = ::syscall(SYS_gettid);
       ::malloc_stats();
     });
-    // Blocked in write(2) on the full pipe, inside the arena's lock. Nothing here allocates.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::dup2(savedError, 2);
-        fail("malloc_stats never blocked on standard error");
-      }
-      if (holderTid.load() == 0) continue;
-      char path[64];
-      std::snprintf(path, sizeof path, "/proc/self/task/%ld/syscall", holderTid.load());
-      const int fd = ::open(path, O_RDONLY);
-      char call[16] = {};
-      const ssize_t n = fd < 0 ? -1 : ::read(fd, call, sizeof call - 1);
-      if (fd >= 0) ::close(fd);
-      if (n > 0 && std::strncmp(call, "1 0x2 ", 6) == 0) break;
+    // Blocked in write(2) on the full pipe, inside the arena's lock.
+    if (!waitUntilInSystemCall(holderTid, "1 0x2 ")) {
+      ::dup2(savedError, 2);
+      fail("malloc_stats never blocked on standard error");
     }
   }
   signal(3).set();
