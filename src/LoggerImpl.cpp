@@ -424,7 +424,7 @@ TimeOfDayParts localTimeOfDay(std::chrono::seconds second) noexcept {
       return {parts.tm_hour, parts.tm_min, parts.tm_sec};
     }
   }
-  constexpr std::chrono::seconds::rep kDay = 24 * 60 * 60;
+  constexpr std::chrono::seconds::rep kDay = std::chrono::seconds(std::chrono::hours(24)).count();
   std::chrono::seconds::rep ofDay =
       (second.count() + utcOffset.load(std::memory_order_relaxed)) % kDay;
   if (ofDay < 0) ofDay += kDay;
@@ -436,7 +436,7 @@ TimeOfDayParts localTimeOfDay(std::chrono::seconds second) noexcept {
 // flag of spdlog's that needs the time, the formatter itself makes no conversion.
 class TimeOfDay final : public spdlog::custom_flag_formatter {
  public:
-  void format(const spdlog::details::log_msg& message, const std::tm&,
+  void format(const spdlog::details::log_msg& message, const std::tm& /*unused: no tm is made*/,
               spdlog::memory_buf_t& dest) override {
     const auto second =
         std::chrono::duration_cast<std::chrono::seconds>(message.time.time_since_epoch());
@@ -475,10 +475,9 @@ class TimeOfDay final : public spdlog::custom_flag_formatter {
 std::unique_ptr<spdlog::formatter> forkSafeFormatter() {
   spdlog::pattern_formatter::custom_flags flags;
   flags[kTimeOfDayFlag] = std::make_unique<TimeOfDay>();
-  return std::make_unique<spdlog::pattern_formatter>(kForkSafePattern,
-                                                     spdlog::pattern_time_type::local,
-                                                     spdlog::details::os::default_eol,
-                                                     std::move(flags));
+  return std::make_unique<spdlog::pattern_formatter>(
+      kForkSafePattern, spdlog::pattern_time_type::local, spdlog::details::os::default_eol,
+      std::move(flags));
 }
 
 // Knows the offset before the first line, for a child forked before the parent logged.

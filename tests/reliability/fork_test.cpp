@@ -92,8 +92,8 @@ TEST_P(BusyChildrenTest, ChildrenThatStartThreadsAndLogForAWhileAllExit) {
 #if defined(ORVIX_TSAN)
   GTEST_SKIP() << "ThreadSanitizer ends a child of a process with threads that starts one";
 #endif
-  std::vector<std::string> argv = {std::get<0>(GetParam()).path, "fork-busy-children", "20", "2",
-                                   "4", "50"};
+  std::vector<std::string> argv = {
+      std::get<0>(GetParam()).path, "fork-busy-children", "20", "2", "4", "50"};
   if (std::string(std::get<1>(GetParam())) == "converting") argv.emplace_back("converting");
   std::vector<std::string> lines;
   const test::ChildResult result = test::runChild(argv, lines);

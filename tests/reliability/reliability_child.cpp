@@ -451,8 +451,8 @@ int main(int argc, char** argv) {
     forkWhileLogging(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                      argc == 6 ? argv[5] : "");
   } else if (scenario == "fork-busy-children" && (argc == 6 || argc == 7)) {
-    forkBusyChildren(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
-                     std::atoi(argv[5]), argc == 7 && std::string(argv[6]) == "converting");
+    forkBusyChildren(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                     argc == 7 && std::string(argv[6]) == "converting");
   } else if (scenario == "hostile" && argc == 3) {
     hostile(std::atol(argv[2]));
   } else if (scenario == "plugins" && argc == 6) {

@@ -1163,7 +1163,8 @@ long differencesFrom(long long start, long long step) {
                       std::chrono::milliseconds(milliseconds);
     const std::string a = formatted(*ours, time);
     const std::string b = formatted(theirs, time);
-    if (a != b && differences++ < 3) std::fprintf(stderr, "ours %s spdlog's %s", a.c_str(), b.c_str());
+    if (a != b && differences++ < 3)
+      std::fprintf(stderr, "ours %s spdlog's %s", a.c_str(), b.c_str());
   };
   for (long long second = start; second < start + 2LL * 366 * 86400; second += step) {
     const std::time_t time = static_cast<std::time_t>(second);
@@ -1193,10 +1194,13 @@ long differencesFrom(long long start, long long step) {
 }
 
 int timeOfDayAsSpdlog() {
-  // A week-day-free start (2026-01-01 00:00:00 UTC) and a step that is prime to a day.
+  // From 2026-01-01 00:00:00 UTC, in steps that are prime to a day.
   constexpr long long kStart = 1767225600;
   constexpr long long kStep = 7919;
-  const char* const zones[] = {"UTC0", kZoneAhead, kZoneBehind, "CET-1CEST,M3.5.0,M10.5.0/3",
+  const char* const zones[] = {"UTC0",
+                               kZoneAhead,
+                               kZoneBehind,
+                               "CET-1CEST,M3.5.0,M10.5.0/3",
                                "<-0330>3:30<-0230>,M3.2.0,M11.1.0",
                                "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45"};
   for (const char* zone : zones) {
