@@ -2,17 +2,28 @@
 // tested before anything else, and one spdlog call per admitted message.
 #include "LoggerImpl.h"
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
 #include <type_traits>
+
+#if !defined(_WIN32)
+#  include <pthread.h>
+#  if defined(__GLIBC__)
+#    include <sys/single_threaded.h>
+#  endif
+#endif
 
 #if defined(__SSE2__)
 #  include <emmintrin.h>
@@ -26,7 +37,14 @@ namespace orvix {
 namespace {
 
 constexpr const char* kLoggerName = "my_logger";
+// The line as spdlog's own flags write it. Where there is fork, the sink gets kForkSafePattern
+// instead, whose %* writes the same "HH:MM:SS" (TimeOfDay below), and this one again when the
+// backend goes.
 constexpr const char* kPattern = "[%H:%M:%S.%e] [%^%l%$] %v";
+#if !defined(_WIN32)
+constexpr char kTimeOfDayFlag = '*';
+constexpr const char* kForkSafePattern = "[%*.%e] [%^%l%$] %v";
+#endif
 constexpr std::size_t kMessageBufferSize = 1024;
 // Room in front of a trace or debug message for "[file name]:[line]:": the brackets and colons,
 // a line of up to 11 characters ("-2147483648") and a file name of up to 239 bytes.
@@ -372,7 +390,136 @@ SinkParts sinkPartsOf(spdlog::logger& logger) {
 }
 #endif
 
+#if !defined(_WIN32)
+// The time of day in a line, as spdlog's "%H:%M:%S" writes it, without the C library's time
+// conversion in a child that a process with threads forked. glibc's localtime_r (and gmtime_r)
+// take a lock of the C library's own, which a fork does not reset: a thread of the parent inside
+// a conversion at the fork (spdlog's formatter makes one under the sink's lock whenever the
+// second changes) leaves it held in the child, and the child's next conversion waits for ever.
+// Such a child adds to the time the UTC offset of the last conversion made above it instead, so
+// that it can always log; a child of a process that had only the forking thread converts as
+// its parent does.
+
+// Whether this process may call localtime_r: false in a child forked while other threads may
+// have been inside a conversion, and in every process forked from such a child.
+std::atomic<bool> convertsLocalTime{true};
+// Changes with every fork in the child, so that each flag's cache is made again there: a thread
+// of the parent may have been writing it.
+std::atomic<unsigned> forkGeneration{0};
+// The offset east of UTC, in seconds, of the last local-time conversion in this process or one
+// that it was forked from; read in a child that no longer converts.
+std::atomic<long> utcOffset{0};
+// Whether the process that is forking may have more threads than the forking one; set by the
+// prepare handler, read by the child's.
+std::atomic<bool> forkerHadThreads{true};
+
+void beforeForkForTime() noexcept {
+#  if defined(__GLIBC__)
+  // glibc clears it when the process starts its second thread, and never sets it again.
+  forkerHadThreads.store(__libc_single_threaded == 0, std::memory_order_relaxed);
+#  endif
+}
+
+void afterForkForTime() noexcept {
+  if (forkerHadThreads.load(std::memory_order_relaxed)) {
+    convertsLocalTime.store(false, std::memory_order_relaxed);
+  }
+  forkGeneration.store(forkGeneration.load(std::memory_order_relaxed) + 1,
+                       std::memory_order_relaxed);
+}
+
+// Registered when the library is loaded, as the gate's are, so that a host's child handler that
+// logs runs after it.
+[[maybe_unused]] const bool timeForkHandlersRegistered =
+    ::pthread_atfork(beforeForkForTime, nullptr, afterForkForTime) == 0;
+
+// The local time of `second`, as localtime_r gives it where this process may call it, else from
+// the last offset known.
+struct TimeOfDayParts {
+  int hour;
+  int minute;
+  int second;
+};
+
+TimeOfDayParts localTimeOfDay(std::chrono::seconds second) noexcept {
+  if (convertsLocalTime.load(std::memory_order_relaxed)) {
+    const std::time_t time =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::time_point(second));
+    std::tm parts{};
+    if (::localtime_r(&time, &parts) != nullptr) {
+      utcOffset.store(parts.tm_gmtoff, std::memory_order_relaxed);
+      return {parts.tm_hour, parts.tm_min, parts.tm_sec};
+    }
+  }
+  constexpr std::chrono::seconds::rep kDay = std::chrono::seconds(std::chrono::hours(24)).count();
+  std::chrono::seconds::rep ofDay =
+      (second.count() + utcOffset.load(std::memory_order_relaxed)) % kDay;
+  if (ofDay < 0) ofDay += kDay;
+  return {static_cast<int>(ofDay / 3600), static_cast<int>(ofDay / 60 % 60),
+          static_cast<int>(ofDay % 60)};
+}
+
+// spdlog's pattern formatter calls it under the sink's lock, which guards its cache. With no
+// flag of spdlog's that needs the time, the formatter itself makes no conversion.
+class TimeOfDay final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& message, const std::tm& /*unused: no tm is made*/,
+              spdlog::memory_buf_t& dest) override {
+    const auto second =
+        std::chrono::duration_cast<std::chrono::seconds>(message.time.time_since_epoch());
+    const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+    if (ORVIX_UNLIKELY(second != second_ || generation != generation_)) {
+      remake(second, generation);
+    }
+    dest.append(text_, text_ + sizeof text_);
+  }
+
+  std::unique_ptr<spdlog::custom_flag_formatter> clone() const override {
+    return std::make_unique<TimeOfDay>();
+  }
+
+ private:
+  ORVIX_COLD void remake(std::chrono::seconds second, unsigned generation) noexcept {
+    const TimeOfDayParts parts = localTimeOfDay(second);
+    const auto twoDigits = [](char* at, int value) {
+      at[0] = static_cast<char>('0' + value / 10 % 10);
+      at[1] = static_cast<char>('0' + value % 10);
+    };
+    twoDigits(text_, parts.hour);
+    twoDigits(text_ + 3, parts.minute);
+    twoDigits(text_ + 6, parts.second);
+    second_ = second;
+    generation_ = generation;
+  }
+
+  // No second yet: the first line converts.
+  std::chrono::seconds second_ = std::chrono::seconds::min();
+  unsigned generation_ = 0;
+  char text_[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
+};
+
+// The formatter of the line, with the time of day above.
+std::unique_ptr<spdlog::formatter> forkSafeFormatter() {
+  spdlog::pattern_formatter::custom_flags flags;
+  flags[kTimeOfDayFlag] = std::make_unique<TimeOfDay>();
+  return std::make_unique<spdlog::pattern_formatter>(
+      kForkSafePattern, spdlog::pattern_time_type::local, spdlog::details::os::default_eol,
+      std::move(flags));
+}
+
+// Knows the offset before the first line, for a child forked before the parent logged.
+void learnUtcOffset() noexcept {
+  static_cast<void>(localTimeOfDay(std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch())));
+}
+#endif
+
 }  // namespace
+
+#if defined(ORVIX_TEST_POINTS) && !defined(_WIN32)
+std::unique_ptr<spdlog::formatter> lineFormatterForTest() { return forkSafeFormatter(); }
+const char* spdlogPatternForTest() noexcept { return kPattern; }
+#endif
 
 std::string_view fileNameOf(std::string_view path) noexcept {
   return path.substr(fileNameStart(path.data(), path.size()));
@@ -380,7 +527,13 @@ std::string_view fileNameOf(std::string_view path) noexcept {
 
 Logger::Impl::Impl() : logger_(registerConsoleLogger()) {
   RegistrationGuard guard(logger_);
+#if defined(_WIN32)
   logger_->set_pattern(kPattern, spdlog::pattern_time_type::local);
+#else
+  spdlogFormatter_ = std::make_unique<spdlog::pattern_formatter>(kPattern);
+  logger_->set_formatter(forkSafeFormatter());
+  learnUtcOffset();
+#endif
   threshold_.store(LogLevelType::Info, std::memory_order_relaxed);
   logger_->set_level(spdlog::level::info);
 #if !defined(_WIN32)
@@ -396,6 +549,14 @@ Logger::Impl::Impl() : logger_(registerConsoleLogger()) {
 // destruction before the instance, and at an unload of this library it stays with spdlog.
 Logger::Impl::~Impl() {
   shutThreshold();
+#if !defined(_WIN32)
+  // The time-of-day flag is code of this library, and the sink may outlive it in spdlog's
+  // registry, as the default logger's copy (unregister) or in a host's hands. spdlog's own
+  // formatter writes the same lines; made at construction, it needs no memory here.
+  if (spdlogFormatter_ != nullptr && logger_->sinks().size() == 1) {
+    logger_->set_formatter(std::move(spdlogFormatter_));
+  }
+#endif
   unregister(logger_);
   ORVIX_TEST_POINT(BackendDestroyed);
 }

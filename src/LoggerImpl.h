@@ -2,6 +2,7 @@
 #ifndef ORVIX_SRC_LOGGER_IMPL_H_
 #define ORVIX_SRC_LOGGER_IMPL_H_
 
+#include <spdlog/formatter.h>
 #include <spdlog/logger.h>
 
 #include <atomic>
@@ -89,9 +90,18 @@ class ORVIX_HIDDEN Logger::Impl {
   void logCountedWith(LogLevelType level, const char* file, int line, const Format& format);
 
   std::shared_ptr<spdlog::logger> logger_;
+  // spdlog's own formatter of the line, which the sink gets back when the backend goes (where
+  // the sink has the library's instead).
+  std::unique_ptr<spdlog::formatter> spdlogFormatter_;
   std::mutex* sinkLock_ = nullptr;
   std::FILE* sinkFile_ = nullptr;
 };
+
+#if defined(ORVIX_TEST_POINTS) && !defined(_WIN32)
+// The formatter the sink gets, and the spdlog pattern whose lines it writes.
+std::unique_ptr<spdlog::formatter> lineFormatterForTest();
+const char* spdlogPatternForTest() noexcept;
+#endif
 
 // What getFileName returns, as a view into `path`: no allocation, one backward scan.
 std::string_view fileNameOf(std::string_view path) noexcept;

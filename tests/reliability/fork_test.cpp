@@ -69,6 +69,46 @@ TEST_P(ForkTest, ChildrenForkedWhileThreadsLogWriteTheirLineAndExit) {
 INSTANTIATE_TEST_SUITE_P(Builds, ForkTest, ::testing::ValuesIn(test::childPrograms()),
                          test::childProgramName);
 
+// Two threads log while the process forks 20 times; each child starts 4 threads that log for
+// 50 ms and exits, its lines crossing second boundaries. A child hung on a lock that a thread of
+// the parent held at the fork is killed after 10 s (200 times its work), and the helper fails.
+// Alone, the program hung in a few runs of every hundred (the parent's conversion of the local
+// time, once a second, had to coincide with a fork); with a host thread that converts the local
+// time meanwhile, most forks find the C library's time-zone lock held. The test points' fork
+// scenarios hold each lock on cue.
+class BusyChildrenTest
+    : public ForkFixture,
+      public ::testing::WithParamInterface<std::tuple<test::ChildProgram, const char*>> {};
+
+TEST_P(BusyChildrenTest, ChildrenThatStartThreadsAndLogForAWhileAllExit) {
+  if (const char* why = test::whyForkStressCannotRun()) GTEST_SKIP() << why;
+#if defined(__SANITIZE_THREAD__)
+#  define ORVIX_TSAN 1
+#elif defined(__has_feature)
+#  if __has_feature(thread_sanitizer)
+#    define ORVIX_TSAN 1
+#  endif
+#endif
+#if defined(ORVIX_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer ends a child of a process with threads that starts one";
+#endif
+  std::vector<std::string> argv = {
+      std::get<0>(GetParam()).path, "fork-busy-children", "20", "2", "4", "50"};
+  if (std::string(std::get<1>(GetParam())) == "converting") argv.emplace_back("converting");
+  std::vector<std::string> lines;
+  const test::ChildResult result = test::runChild(argv, lines);
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+  EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, BusyChildrenTest,
+    ::testing::Combine(::testing::ValuesIn(test::childPrograms()),
+                       ::testing::Values("alone", "converting")),
+    [](const ::testing::TestParamInfo<std::tuple<test::ChildProgram, const char*>>& param) {
+      return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param);
+    });
+
 // Fork handlers of the program's own that log, through the logger and through a spdlog console
 // logger of the program's, registered before the logger is built (glibc then runs the prepare
 // handler after the library's and the others before it) or after, while threads log.

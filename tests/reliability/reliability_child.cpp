@@ -12,6 +12,12 @@
 //                                          argument, fork handlers of the program's own, registered
 //                                          before or after the logger is built, log through it
 //                                          and through a spdlog console logger of the program's
+//   reliability_child fork-busy-children <forks> <threads> <child-threads> <ms> [converting]
+//                                          forks <forks> times while <threads> threads log to
+//                                          /dev/null; each child starts <child-threads> threads
+//                                          that log for <ms> ms, joins them and exits. With
+//                                          "converting", a thread of the host converts the local
+//                                          time meanwhile (localtime_r), as host code does
 //   reliability_child hostile <lines>      logs <lines> lines of every level and length
 //   reliability_child plugins <path> <cycles> <threads> <lines>
 //                                          loads, uses and unloads a logging plugin <cycles>
@@ -22,6 +28,7 @@
 //                                          from main; a static built before the logger logs
 //                                          through that default from its destructor
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <orvix/Logger.h>
 #include <pthread.h>
 #include <signal.h>
@@ -37,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -362,6 +370,81 @@ int defaultLoggerAtExit() {
   return 0;
 }
 
+// As forkWhileLogging, with children that live and log a while on threads of their own, as the
+// workers of a prefork server do: each child's lines cross second boundaries, and so convert the
+// time of day, with whatever the parent's threads held at the fork. Everything goes to
+// /dev/null; what counts is that every child ends, within 200 times its work.
+int forkBusyChildren(int forks, int threadCount, int childThreads, int milliseconds,
+                     bool converting) {
+  const int devNull = ::open("/dev/null", O_WRONLY);
+  if (devNull < 0 || ::dup2(devNull, 1) < 0) {
+    fail("cannot write to /dev/null");
+    return 1;
+  }
+  ::close(devNull);
+  const auto childLimit = std::chrono::milliseconds(200 * milliseconds);
+  Logger& logger = Logger::Instance();
+  std::vector<ForkLogger> threads(static_cast<std::size_t>(threadCount));
+  for (int t = 0; t < threadCount; ++t) {
+    ForkLogger& thread = threads[static_cast<std::size_t>(t)];
+    thread.thread = t;
+    if (::pthread_create(&thread.handle, nullptr, ForkLogger::run, &thread) != 0) {
+      fail("pthread_create failed");
+      return 1;
+    }
+  }
+  for (const ForkLogger& thread : threads) {
+    while (!thread.started.load()) std::this_thread::yield();
+  }
+  // Holds the C library's time-zone lock much of the time, so that many forks find it held.
+  std::thread converter;
+  if (converting) {
+    converter = std::thread([] {
+      while (!ForkLogger::stop.load()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm parts{};
+        ::localtime_r(&now, &parts);
+      }
+    });
+  }
+  for (int k = 0; k < forks; ++k) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      fail("fork failed");
+      break;
+    }
+    if (pid == 0) {
+      orvix::test::inForkedChild = true;
+      std::atomic<bool> done{false};
+      std::vector<std::thread> workers;
+      for (int t = 0; t < childThreads; ++t) {
+        workers.emplace_back([&logger, &done, k, t] {
+          for (long i = 0; !done.load(); ++i) {
+            logger.log_(LogLevelType::Info, __FILE__, __LINE__, "child k=%d t=%d i=%ld", k, t, i);
+          }
+        });
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      done = true;
+      for (std::thread& worker : workers) worker.join();
+      std::exit(0);
+    }
+    int status = 0;
+    if (!orvix::test::waitWithin(pid, childLimit, status)) {
+      fail("child " + std::to_string(k) + " hung, killed after " +
+           std::to_string(childLimit.count()) + " ms");
+      break;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      fail("child " + std::to_string(k) + " ended with status " + std::to_string(status));
+    }
+  }
+  ForkLogger::stop = true;
+  for (ForkLogger& thread : threads) ::pthread_join(thread.handle, nullptr);
+  if (converter.joinable()) converter.join();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,6 +458,9 @@ int main(int argc, char** argv) {
   } else if (scenario == "fork" && (argc == 5 || argc == 6)) {
     forkWhileLogging(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                      argc == 6 ? argv[5] : "");
+  } else if (scenario == "fork-busy-children" && (argc == 6 || argc == 7)) {
+    forkBusyChildren(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                     argc == 7 && std::string(argv[6]) == "converting");
   } else if (scenario == "hostile" && argc == 3) {
     hostile(std::atol(argv[2]));
   } else if (scenario == "plugins" && argc == 6) {

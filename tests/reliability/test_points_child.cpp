@@ -57,36 +57,61 @@
 //                                         the exit makes the calls' barrier between bit and reading
 //   test_points_child signal-before-claim a signal handler's call claims the slot of a thread
 //                                         whose first call is about to: one slot, not two
+//   test_points_child fork-time-lock-held a fork while another thread holds the C library's
+//                                         time-zone lock (inside tzset, reading a FIFO): the child
+//                                         logs, at the offset the parent last used, and exits
+//   test_points_child fork-time-zone-changed <alone|threads>
+//                                         a fork after the zone changed and before the logger
+//                                         converted again: a child of a process that had threads
+//                                         keeps the offset it knew, one of a process that had none
+//                                         converts as the C library does
+//   test_points_child fork-stdout-locked  a fork while another thread holds standard output's
+//                                         stdio lock and a call waits for it inside the sink
+//   test_points_child fork-malloc-held    a fork while another thread holds malloc's lock: the
+//                                         fork waits for it, and the child logs a long line
+//   test_points_child time-of-day-as-spdlog
+//                                         the library's lines and spdlog's pattern, byte for
+//                                         byte, across zones and their changes of offset, in this
+//                                         process and (zones of one offset) in a forked child
 //   test_points_child gate-litmus <rounds>
 //                                         a count-in against the exit's bit and barrier, as a
 //                                         litmus test: prints the rounds that missed both
 #include <fcntl.h>
-#include <orvix/Logger.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <malloc.h>
+#include <orvix/Logger.h>
 #include <pthread.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
 #include <sys/prctl.h>
+#include <sys/single_threaded.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "ForkedChildLeaks.h"
 #include "Gate.h"
+#include "LoggerImpl.h"
 #include "Racers.h"
 #include "TestPoints.h"
 #include "WaitChild.h"
@@ -1023,6 +1048,350 @@ int forkHandlerWaitsForCall() {
   return 0;
 }
 
+// The UTC offsets of two zones that need no zone file, in seconds east.
+constexpr const char* kZoneAhead = "<+0530>-5:30";
+constexpr long kAhead = 5 * 3600 + 30 * 60;
+constexpr const char* kZoneBehind = "<-0200>2";
+constexpr long kBehind = -2 * 3600;
+
+long long secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// "HH:MM:SS" of `utc` at `offset`, by plain arithmetic.
+std::string timeOfDayAt(long long utc, long offset) {
+  long long ofDay = (utc + offset) % 86400;
+  if (ofDay < 0) ofDay += 86400;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", ofDay / 3600, ofDay / 60 % 60,
+                ofDay % 60);
+  return text;
+}
+
+// Logs `text` into a pipe in place of standard output, checks that the line's time of day is
+// the time at `offset` east of UTC, and then writes the line to standard output.
+void logAtOffset(Logger& logger, const char* text, long offset) {
+  int fds[2];
+  if (::pipe(fds) != 0) fail("pipe failed");
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  ::dup2(fds[1], 1);
+  const long long before = secondsNow();
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "%s", text);
+  const long long after = secondsNow();
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(fds[1]);
+  char line[512];
+  const ssize_t n = ::read(fds[0], line, sizeof line);
+  ::close(fds[0]);
+  if (n < 10) fail("no line came out");
+  const std::string written(line, static_cast<std::size_t>(n));
+  if (written.compare(1, 8, timeOfDayAt(before, offset)) != 0 &&
+      written.compare(1, 8, timeOfDayAt(after, offset)) != 0) {
+    std::fprintf(stderr, "expected %s, line %s", timeOfDayAt(before, offset).c_str(),
+                 written.c_str());
+    fail("the line shows another time of day");
+  }
+  if (::write(1, written.data(), written.size()) != n) fail("write failed");
+}
+
+// Waits, at most ten seconds, until thread `tid` of this process is blocked in the system call
+// whose /proc/self/task/<tid>/syscall line starts with `call` ("0 0x3 " for a read of fd 3, say).
+// Allocates nothing: the thread waited for may hold malloc's lock.
+bool waitUntilInSystemCall(const std::atomic<long>& tid, const char* call) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (tid.load() == 0) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/syscall", tid.load());
+    const int fd = ::open(path, O_RDONLY);
+    char line[32] = {};
+    const ssize_t n = fd < 0 ? -1 : ::read(fd, line, sizeof line - 1);
+    if (fd >= 0) ::close(fd);
+    if (n > 0 && std::strncmp(line, call, std::strlen(call)) == 0) return true;
+  }
+}
+
+// Another thread holds the C library's time-zone lock when a thread forks: it is inside tzset(),
+// reading a zone file that is a FIFO nobody writes. Every local-time conversion in the child
+// would wait for that lock for ever (glibc does not reset it at a fork). The child must log, at
+// the offset the parent's logger last knew, and exit.
+int forkTimeLockHeld() {
+  ::setenv("TZ", kZoneAhead, 1);
+  ::tzset();
+  Logger& logger = Logger::Instance();
+  char dir[] = "/tmp/orvix-zone-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) fail("mkdtemp failed");
+  const std::string fifo = std::string(dir) + "/zone";
+  if (::mkfifo(fifo.c_str(), 0600) != 0) fail("mkfifo failed");
+  ::setenv("TZ", (":" + fifo).c_str(), 1);
+  static std::atomic<long> holderTid{0};
+  std::thread holder([] {
+    holderTid = ::syscall(SYS_gettid);
+    ::tzset();
+  });
+  // The holder has taken the lock once it is opening the FIFO, which then has a reader: a writer
+  // that will not wait can open it from that moment on. The holder then reads the zone's bytes,
+  // with the lock, until the writer closes; the fork comes once it waits in that read, and so
+  // holds no other lock (a sanitizer's allocator's, say).
+  int writer = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) {
+      fail("the zone file was never opened");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!waitUntilInSystemCall(holderTid, "0 ")) fail("the holder never read the zone file");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    logAtOffset(logger, "child line", kAhead);
+    std::exit(0);
+  }
+  expectChildExitsCleanly(pid);
+  ::close(writer);
+  holder.join();
+  ::unlink(fifo.c_str());
+  ::rmdir(dir);
+  return 0;
+}
+
+// The zone changes (TZ and tzset, as a host may do) after the logger last converted, and the
+// process forks before it converts again. A child of a process that had threads makes no
+// conversion and keeps the offset the logger knew; a child of a process that never had a second
+// thread converts as the C library does. The parent converts in either case.
+int forkTimeZoneChanged(bool threads) {
+  ::setenv("TZ", kZoneAhead, 1);
+  ::tzset();
+  Logger& logger = Logger::Instance();
+  if (threads) std::thread([] {}).join();
+  ::setenv("TZ", kZoneBehind, 1);
+  ::tzset();
+  // A sanitizer's runtime may have started threads of its own: then the child is one of a
+  // process with threads, whatever the scenario says.
+  const bool alone = __libc_single_threaded != 0;
+  if (!threads && !alone) std::fprintf(stderr, "test_points_child: the process had threads\n");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    logAtOffset(logger, "child line", alone ? kBehind : kAhead);
+    std::exit(0);
+  }
+  expectChildExitsCleanly(pid);
+  logAtOffset(logger, "parent line", kBehind);
+  return 0;
+}
+
+// Another thread holds standard output's stdio lock (as a thread of the host inside printf does)
+// while a call waits for it inside the sink, when a thread forks. glibc makes every stream's lock
+// free in the child, and the library the sink's lock: the child logs and exits.
+int forkStdoutLocked() {
+  Logger& logger = Logger::Instance();
+  // 0: the lock is held; 1: let it go; 2: the blocked call has returned.
+  std::thread([] {
+    ::flockfile(stdout);
+    signal(0).set();
+    signal(1).wait();
+    ::funlockfile(stdout);
+  }).detach();
+  signal(0).wait();
+  std::thread([&logger] {
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "blocked call");
+    signal(2).set();
+  }).detach();
+  if (signal(2).waitFor(kGrace)) fail("a line was written while standard output was locked");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
+    std::exit(0);
+  }
+  expectChildExitsCleanly(pid);
+  signal(1).set();
+  signal(2).wait();
+  return 0;
+}
+
+// A message long enough that the line does not fit in the formatter's own buffer (250 bytes):
+// writing it allocates.
+const std::string kLongText = "long child line " + std::string(600, 'x');
+
+// Another thread holds malloc's lock when a thread forks: it is inside malloc_stats, which prints
+// to standard error under the main arena's lock, and standard error is a full pipe. glibc's fork
+// takes malloc's locks before it copies the process, so it waits for that thread; the child then
+// finds them free and writes a line that allocates. A sanitizer's allocator takes no such lock.
+int forkMallocHeld() {
+  Logger& logger = Logger::Instance();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool glibcMalloc = false;
+#else
+  constexpr bool glibcMalloc = true;
+#endif
+  int full[2];
+  if (::pipe(full) != 0) fail("pipe failed");
+  const int savedError = ::dup(2);
+  static_cast<void>(signal(0));  // the signals' first use allocates them
+  // Started before the lock is held: from then on this thread must not allocate. 3: fork now;
+  // 4: the fork has returned in the parent.
+  static std::atomic<pid_t> pid{-1};
+  std::thread forker([&logger, savedError] {
+    signal(3).wait();
+    const pid_t forked = ::fork();
+    if (forked == 0) {
+      // The child lacks the main thread, whose stack held what main allocated.
+      orvix::test::inForkedChild = true;
+      ::dup2(savedError, 2);
+      logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "%s", kLongText.c_str());
+      std::exit(0);
+    }
+    pid = forked;
+    signal(4).set();
+  });
+  std::thread holder;
+  if (glibcMalloc) {
+    ::fcntl(full[1], F_SETFL, O_NONBLOCK);
+    const char block[512] = {};
+    while (::write(full[1], block, sizeof block) > 0) {
+    }
+    while (::write(full[1], block, 1) > 0) {
+    }
+    ::fcntl(full[1], F_SETFL, 0);
+    std::fflush(stderr);
+    ::dup2(full[1], 2);
+    static std::atomic<long> holderTid{0};
+    holder = std::thread([] {
+      holderTid = ::syscall(SYS_gettid);
+      ::malloc_stats();
+    });
+    // Blocked in write(2) on the full pipe, inside the arena's lock.
+    if (!waitUntilInSystemCall(holderTid, "1 0x2 ")) {
+      ::dup2(savedError, 2);
+      fail("malloc_stats never blocked on standard error");
+    }
+  }
+  signal(3).set();
+  if (glibcMalloc) {
+    if (signal(4).waitFor(kGrace)) {
+      ::dup2(savedError, 2);
+      fail("the fork did not wait for malloc's lock");
+    }
+    // Reads what malloc_stats writes until it is done, and with it the fork.
+    ::fcntl(full[0], F_SETFL, O_NONBLOCK);
+    char drained[4096];
+    while (!signal(4).isSet()) {
+      if (::read(full[0], drained, sizeof drained) <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    while (::read(full[0], drained, sizeof drained) > 0) {
+    }
+    holder.join();
+    ::dup2(savedError, 2);
+  }
+  forker.join();
+  ::close(full[0]);
+  ::close(full[1]);
+  ::close(savedError);
+  if (pid.load() < 0) fail("fork failed");
+  expectChildExitsCleanly(pid.load());
+  return 0;
+}
+
+// The line the library's formatter writes for a record at `time`, and the one spdlog's pattern
+// writes, must be the same bytes: in this process for every zone, in a child of a process with
+// threads (which adds the offset it knew) for zones of one offset.
+std::string formatted(spdlog::formatter& formatter, std::chrono::system_clock::time_point time) {
+  spdlog::details::log_msg record(time, spdlog::source_loc{}, "my_logger", spdlog::level::warn,
+                                  "a line");
+  spdlog::memory_buf_t out;
+  formatter.format(record, out);
+  return std::string(out.data(), out.size());
+}
+
+// Differences between the two formatters over two years from `start`, stepping `step` seconds,
+// and at the seconds around each change of offset found on the way.
+long differencesFrom(long long start, long long step) {
+  auto ours = orvix::lineFormatterForTest();
+  spdlog::pattern_formatter theirs(orvix::spdlogPatternForTest());
+  long differences = 0;
+  long previousOffset = LONG_MIN;
+  const auto check = [&](long long second, long milliseconds) {
+    const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(second)) +
+                      std::chrono::milliseconds(milliseconds);
+    const std::string a = formatted(*ours, time);
+    const std::string b = formatted(theirs, time);
+    if (a != b && differences++ < 3)
+      std::fprintf(stderr, "ours %s spdlog's %s", a.c_str(), b.c_str());
+  };
+  for (long long second = start; second < start + 2LL * 366 * 86400; second += step) {
+    const std::time_t time = static_cast<std::time_t>(second);
+    std::tm parts{};
+    ::localtime_r(&time, &parts);
+    if (parts.tm_gmtoff != previousOffset && previousOffset != LONG_MIN) {
+      // A change of offset within the last step: find its second and check around it.
+      long long low = second - step;
+      long long high = second;
+      while (high - low > 1) {
+        const long long middle = low + (high - low) / 2;
+        const std::time_t t = static_cast<std::time_t>(middle);
+        std::tm p{};
+        ::localtime_r(&t, &p);
+        (p.tm_gmtoff == parts.tm_gmtoff ? high : low) = middle;
+      }
+      for (long long s = high - 2; s <= high + 2; ++s) {
+        check(s, 0);
+        check(s, 999);
+      }
+    }
+    previousOffset = parts.tm_gmtoff;
+    check(second, 7);
+    check(second, 500);
+  }
+  return differences;
+}
+
+int timeOfDayAsSpdlog() {
+  // From 2026-01-01 00:00:00 UTC, in steps that are prime to a day.
+  constexpr long long kStart = 1767225600;
+  constexpr long long kStep = 7919;
+  const char* const zones[] = {"UTC0",
+                               kZoneAhead,
+                               kZoneBehind,
+                               "CET-1CEST,M3.5.0,M10.5.0/3",
+                               "<-0330>3:30<-0230>,M3.2.0,M11.1.0",
+                               "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45"};
+  for (const char* zone : zones) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    if (differencesFrom(kStart, kStep) != 0) {
+      std::fprintf(stderr, "in zone %s\n", zone);
+      fail("the library's line differs from spdlog's");
+    }
+  }
+  // A child of a process with threads: zones of one offset, which the child knows from the
+  // parent's last conversion, also across midnight in either direction.
+  std::thread([] {}).join();
+  for (const char* zone : {"UTC0", kZoneAhead, kZoneBehind, "<+14>-14", "<-12>12"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    auto parent = orvix::lineFormatterForTest();
+    static_cast<void>(formatted(*parent, std::chrono::system_clock::now()));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (differencesFrom(kStart, kStep) != 0) {
+        std::fprintf(stderr, "in zone %s, in a child\n", zone);
+        fail("the library's line in a child differs from spdlog's");
+      }
+      std::exit(0);
+    }
+    expectChildExitsCleanly(pid);
+  }
+  Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "same bytes");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1052,6 +1421,13 @@ int main(int argc, char** argv) {
   if (scenario == "slots-freed-at-thread-end") return slotsFreedAtThreadEnd();
   if (scenario == "registration-in-the-background") return registrationInTheBackground();
   if (scenario == "signal-before-claim") return signalBeforeClaim();
+  if (scenario == "fork-time-lock-held") return forkTimeLockHeld();
+  if (argc == 3 && scenario == "fork-time-zone-changed") {
+    return forkTimeZoneChanged(std::string(argv[2]) == "threads");
+  }
+  if (scenario == "fork-stdout-locked") return forkStdoutLocked();
+  if (scenario == "fork-malloc-held") return forkMallocHeld();
+  if (scenario == "time-of-day-as-spdlog") return timeOfDayAsSpdlog();
   if (argc == 3 && scenario == "gate-litmus") return gateLitmus(std::atol(argv[2]));
   if (argc == 3 && scenario == "fork-in-signal-handler-at") {
     return forkInSignalHandlerAt(pointNamed(argv[2]));

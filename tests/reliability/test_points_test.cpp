@@ -124,7 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"slots-freed-at-thread-end", std::vector<std::string>(192, "ended thread")},
         RaceCase{"registration-in-the-background",
                  {"call while registering", "child line", "call once registered"}},
-        RaceCase{"signal-before-claim", {"handler line", "interrupted call"}}),
+        RaceCase{"signal-before-claim", {"handler line", "interrupted call"}},
+        // Locks on a line's way that are not the library's: the C library's time-zone lock,
+        // standard output's stdio lock, malloc's.
+        RaceCase{"fork-time-lock-held", {"child line"}},
+        RaceCase{"fork-time-zone-changed alone", {"child line", "parent line"}},
+        RaceCase{"fork-time-zone-changed threads", {"child line", "parent line"}},
+        RaceCase{"fork-stdout-locked", {"blocked call", "child line"}},
+        RaceCase{"fork-malloc-held", {"long child line " + std::string(600, 'x')}},
+        RaceCase{"time-of-day-as-spdlog", {"same bytes"}}),
     [](const ::testing::TestParamInfo<RaceCase>& param) {
       std::string name = param.param.scenario;
       std::replace(name.begin(), name.end(), '-', '_');
