@@ -143,6 +143,14 @@ struct CancellationOff {};
 
 namespace detail {
 
+std::atomic<Word> nestedDropped{0};
+
+bool refuseNested() noexcept {
+  nestedDropped.fetch_add(1, std::memory_order_relaxed);
+  ORVIX_TEST_POINT(GateNestedRefused);
+  return false;
+}
+
 #if defined(_WIN32)
 std::atomic<Word> gateWord{0};
 #else
@@ -315,6 +323,10 @@ long slotsHeldByThisThread() noexcept {
 }
 #  endif
 #endif
+
+long nestedCallsDropped() noexcept {
+  return static_cast<long>(nestedDropped.load(std::memory_order_relaxed));
+}
 
 bool exitBegan() noexcept { return (gateWord.load(kExitBitOrder) & kExit) != 0; }
 

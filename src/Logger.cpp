@@ -65,7 +65,8 @@ Logger::~Logger() {
 LogLevelType Logger::getLogLevel() { return level_.load(std::memory_order_relaxed); }
 
 void Logger::setLogLevel(LogLevelType level) {
-  const gate::Pass pass;
+  // Also from a signal handler that interrupted a call of this thread: the setter takes no lock.
+  const gate::Pass pass(gate::detail::Nested::Allowed);
   if (!pass) return;
   gate::setLevel(level_, threshold_, level, Impl::applyLevel);
 }
