@@ -19,6 +19,9 @@
 //     signals blocked (a handler that forks sees the slot held and this thread's pointer to it
 //     set, or neither); it takes over a held one only when the holder has ended with nothing
 //     counted.
+//   - No log call waits for a call of its own thread: one made while the thread's slot counts an
+//     earlier call (a signal handler's, or an atexit handler's that exit() in a handler runs) is
+//     dropped before it counts itself in, and counted in nestedDropped, which no step reads.
 //   - Nothing here blocks a thread on another one: the exit's wait is bounded, the fork handlers
 //     wait for nothing, and the setter converges without a lock.
 #include "Gate.h"

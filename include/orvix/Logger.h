@@ -150,6 +150,10 @@ class ORVIX_API Logger {
   // what the cut left of a UTF-8 character (at most 3 bytes).
   // A call that shouldLog(level) refuses returns at once, with nothing formatted. `file` and
   // `fmt` must be non-null, NUL-terminated, and `fmt` must match its arguments.
+  // Never waits for a call of its own thread: a call made while an earlier call of the same
+  // thread is still inside (from a signal handler that interrupted it, or from an atexit handler
+  // that exit() in such a handler runs) is dropped, counted, and returns at once; that much is
+  // async-signal-safe. Safe from any thread.
   void log_(LogLevelType level, const char* file, int line, ORVIX_FORMAT_STRING const char* fmt,
             ...) ORVIX_PRINTF_FORMAT(5, 6);
 

@@ -750,9 +750,11 @@ int logInOwnSinkCall() {
   action.sa_handler = logFromHandler;
   ::sigaction(SIGUSR1, &action, nullptr);
   whileInsideSink = [] {
-    if (orvix::gate::nestedCallsDropped() != 2) fail("the handler's two calls were not dropped");
     if (Logger::Instance().getLogLevel() != LogLevelType::Warn) {
       fail("the handler's setLogLevel did not take effect");
+    }
+    if (orvix::gate::nestedCallsDropped() != 2) {
+      fail("the count of dropped calls is not the handler's two log calls");
     }
   };
   setHook(raiseInsideSink);
