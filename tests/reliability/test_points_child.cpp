@@ -934,8 +934,10 @@ Point pointNamed(const std::string& name) {
 
 // A host's prepare handler logs; a signal interrupts that call inside the gate, and its handler
 // forks: a fork nested in the thread's own fork. The interrupted call goes on in the parent and
-// in the inner child, which then finishes the outer fork itself. Every process logs, exits and
-// counts back to zero. No thread is started: glibc allows the nested fork only then.
+// in the inner child, which then finishes the outer fork itself. The prepare handler's call in
+// the nested fork is made while the thread's own call is inside: dropped, and counted once, in
+// the parent before the nested fork copied it. Every process logs, exits and counts back to
+// zero. No thread is started: glibc allows the nested fork only then.
 int forkNestedInOwnFork() {
   Logger& logger = Logger::Instance();
   struct sigaction action {};
@@ -958,6 +960,8 @@ int forkNestedInOwnFork() {
   });
   role = Role::Caller;
   const pid_t outer = ::fork();
+  if (orvix::gate::nestedCallsDropped() != 1)
+    fail("the nested prepare handler's call was not dropped");
   if (outer == 0) {
     if (orvix::gate::callsInside() != 0) fail("a child's count is not its own calls");
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");

@@ -98,8 +98,7 @@ bool isLineHead(const std::string& piece) {
   if (piece.size() <= shape.size()) return true;
   const std::size_t close = piece.find(']', shape.size());
   if (close == std::string::npos) {
-    return piece.find_first_not_of("abcdefghijklmnopqrstuvwxyz", shape.size()) ==
-           std::string::npos;
+    return piece.find_first_not_of("abcdefghijklmnopqrstuvwxyz", shape.size()) == std::string::npos;
   }
   return piece.compare(close, 2, "] ", 0, piece.size() - close) == 0;
 }
@@ -142,9 +141,10 @@ TEST(SignalHandlerTest, AThousandSignalsWhoseHandlersLogThenOneThatExitsLeaveWho
     char bye[16] = {};
     const std::size_t at = result.err.find("storm started");
     ASSERT_NE(at, std::string::npos) << result.err;
-    ASSERT_EQ(std::sscanf(result.err.c_str() + at, "storm started %ld finished %ld dropped %ld bye %15s",
-                          &started, &finished, &dropped, bye),
-              4)
+    ASSERT_EQ(
+        std::sscanf(result.err.c_str() + at, "storm started %ld finished %ld dropped %ld bye %15s",
+                    &started, &finished, &dropped, bye),
+        4)
         << result.err;
     // Every handler that returned wrote its line whole or had it dropped and counted; one that
     // the exit interrupted may have done neither.
@@ -152,9 +152,10 @@ TEST(SignalHandlerTest, AThousandSignalsWhoseHandlersLogThenOneThatExitsLeaveWho
     EXPECT_LE(finished, handlerLines + dropped);
     EXPECT_LE(handlerLines + dropped, started);
     EXPECT_EQ(byeLines, std::string(bye) == "written" ? 1 : 0) << bye;
-    std::printf("run %d: %ld lines, %ld handlers, %ld of their lines written, %ld dropped; bye %s%s\n",
-                run, lines, started, handlerLines, dropped, bye,
-                head.empty() ? "" : "; the output ends in the head of an interrupted line");
+    std::printf(
+        "run %d: %ld lines, %ld handlers, %ld of their lines written, %ld dropped; bye %s%s\n", run,
+        lines, started, handlerLines, dropped, bye,
+        head.empty() ? "" : "; the output ends in the head of an interrupted line");
   }
 }
 
@@ -175,9 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-in-own-sink-call-twice",
                  {"own line", "own line", "own line", "interrupted call", "interrupted call",
                   "interrupted call"}},
-        RaceCase{
-            "fork-nested-in-own-fork",
-            {"prepare handler", "prepare handler", "prepare handler", "child line", "child line"}},
+        RaceCase{"fork-nested-in-own-fork",
+                 {"prepare handler", "prepare handler", "child line", "child line"}},
         RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}},
         RaceCase{"fork-handler-waits-for-call", {"call during the fork", "child line"}},
         // Before the line is written, the call writes it in both processes.
