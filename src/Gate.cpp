@@ -331,6 +331,15 @@ long nestedCallsDropped() noexcept {
   return static_cast<long>(nestedDropped.load(std::memory_order_relaxed));
 }
 
+bool ownCallInside() noexcept {
+#if defined(_WIN32)
+  return false;
+#else
+  const Slot* const own = threadSlot;
+  return own != nullptr && own->calls.load(std::memory_order_relaxed) != 0;
+#endif
+}
+
 bool exitBegan() noexcept { return (gateWord.load(kExitBitOrder) & kExit) != 0; }
 
 bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::milliseconds limit) noexcept {

@@ -208,6 +208,11 @@ bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::millisecond
 // Whether the exit has closed the gate.
 bool exitBegan() noexcept;
 
+// Whether a call of the calling thread is inside: one that a signal handler interrupted, when
+// the caller is not itself inside a call (an exit() called in that handler). Safe from a signal
+// handler.
+bool ownCallInside() noexcept;
+
 // setLogLevel's body, for a caller inside a Pass: stores `level` into `reported`, then applies
 // (threshold and spdlog level, through `apply`) the value found there, until no other setter
 // stored in between; so that concurrent setters leave all three from the same call without a

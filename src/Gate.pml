@@ -342,23 +342,23 @@ inline setCall(me) {
   countIn(me, ALLOW_NESTED);
   if
   :: ok ->
-     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:366 */
+     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:375 */
      do
-     :: cur = rep;                                            /* [S2] Gate.cpp:369 */
-        thr = cur;                                            /* [S3] Gate.cpp:371: threshold */
-        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:371: spdlog */
+     :: cur = rep;                                            /* [S2] Gate.cpp:378 */
+        thr = cur;                                            /* [S3] Gate.cpp:380: threshold */
+        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:380: spdlog */
         assert(noCallInsideFreedBackend);
         if
-        :: rep == cur -> break                                /* [S4] Gate.cpp:372 */
-        :: else                                               /* [S4] Gate.cpp:372 */
+        :: rep == cur -> break                                /* [S4] Gate.cpp:381 */
+        :: else                                               /* [S4] Gate.cpp:381 */
         fi
      od;
      cur = 0;
 #if !defined(BREAK_NO_RESHUT)
      if
-     :: gExit ->                                              /* [S5] Gate.cpp:377 */
-        thr = SHUT                                            /* [S6] Gate.cpp:379 */
-     :: else                                                  /* [S5] Gate.cpp:377 */
+     :: gExit ->                                              /* [S5] Gate.cpp:386 */
+        thr = SHUT                                            /* [S6] Gate.cpp:388 */
+     :: else                                                  /* [S5] Gate.cpp:386 */
      fi;
 #endif
      d_step { setting[me] = 0; inBackend[me] = 0; ok = 0 }
@@ -397,13 +397,13 @@ inline exitCall(me) {
   /* A child forked while its parent's exit was under way finds the destructor's atexit entry
    * gone: its own exit() does not run it again. */
   :: exiter != FREE
-  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me }  /* [X1] Gate.cpp:339 */
+  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me }  /* [X1] Gate.cpp:348 */
 #if defined(BREAK_REOPEN)
      /* The gate opened again for the wait, as for a call that might otherwise be refused. */
      gExit = 0;
 #endif
 #if !defined(BREAK_NO_BARRIER)
-     d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }  /* [X2] Gate.cpp:341 */
+     d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }  /* [X2] Gate.cpp:350 */
 #endif
      do
      :: lookAtTheSlots(me);
@@ -416,7 +416,7 @@ inline exitCall(me) {
         :: d_step { inside ->                                     /* deadline */
                     exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
            assert(exitGivesUpOnlyForOthers);
-           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:352 */
+           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:361 */
            break
         fi
      od
@@ -436,10 +436,10 @@ inline exitCall(me) {
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:434 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:443 */
 #endif
 #if !defined(BREAK_TID_AT_FORK_ONLY)
-  RECORD_TID(me);                                                 /* [C7] Gate.cpp:435 */
+  RECORD_TID(me);                                                 /* [C7] Gate.cpp:444 */
 #endif
   /* The other threads' slots cleared, the thread's own left as it is. One step: only this thread
    * runs, and a handler of its own that forks from inside the loop clears the same slots in its
@@ -449,7 +449,7 @@ inline childHandler(me) {
   /* The slots of the threads the child lacks keep their counts. */
   resetDone = 1;
 #else
-  d_step { i = 0;                                                 /* [C1] Gate.cpp:443 */
+  d_step { i = 0;                                                 /* [C1] Gate.cpp:452 */
            do
            :: i < NT -> if :: CLEARED(i, me) -> calls[i] = 0 :: else fi; i++
            :: else -> break
@@ -462,28 +462,28 @@ inline childHandler(me) {
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:460 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:461 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:469 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:470 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:460 */
-     cur = rep;                                                   /* [R3] Gate.cpp:463: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:463: apply */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:469 */
+     cur = rep;                                                   /* [R3] Gate.cpp:472: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:472: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:469 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:469 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:478 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:478 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:474 */
+     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:483 */
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:474 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:475 */
+     :: else ->                                                   /* [K2] Gate.cpp:483 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:484 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:479 */
+        buf = 0                                                   /* [K4] Gate.cpp:488 */
 #endif
      fi
   fi;
@@ -496,9 +496,9 @@ inline childHandler(me) {
 inline forkCall(me) {
 #if defined(BREAK_TID_AT_FORK_ONLY)
   /* Only the id before the last fork: a child forked again before its handler ran misses it. */
-  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:424 */
+  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:433 */
 #else
-  RECORD_TID(me);                                                 /* [P1] Gate.cpp:424 */
+  RECORD_TID(me);                                                 /* [P1] Gate.cpp:433 */
 #endif
   if
   :: d_step { DRAIN(me) }

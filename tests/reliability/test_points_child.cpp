@@ -58,6 +58,7 @@
 //                                         exit() from a signal handler while the thread's own call
 //                                         holds the sink's lock; an atexit handler logs "bye":
 //                                         dropped and counted, and the exit ends the process
+//                                         without waiting for that call or freeing the backend
 //   test_points_child signal-storm        four threads log; another sends them 1,000 signals
 //                                         whose handler logs, then one to the main thread whose
 //                                         handler exits; an atexit handler logs "bye". Reports
@@ -783,6 +784,7 @@ int exitInOwnSinkCall() {
   ::sigaction(SIGUSR1, &action, nullptr);
   setHook([](Point point) {
     if (point == Point::ExitGaveUp) fail("the exit waited for its own thread's call");
+    if (point == Point::BackendDestroyed) fail("the exit freed the backend under its own call");
     raiseInsideSink(point);
   });
   role = Role::Caller;
