@@ -24,6 +24,9 @@
 //     set, or neither). A thread that ends frees its own, with nothing counted (a thread-specific
 //     value's destructor); a claim takes over a held one only when the holder has ended with
 //     nothing counted.
+//   - No log call waits for a call of its own thread: one made while the thread's slot counts an
+//     earlier call (a signal handler's, or an atexit handler's that exit() in a handler runs) is
+//     dropped before it counts itself in, and counted in nestedDropped, which no step reads.
 //   - Nothing here blocks a thread on another one: the exit's wait is bounded, the fork handlers
 //     wait for nothing, and the setter converges without a lock.
 #include "Gate.h"
@@ -206,6 +209,14 @@ struct CancellationOff {};
 }  // namespace
 
 namespace detail {
+
+std::atomic<Word> nestedDropped{0};
+
+bool refuseNested() noexcept {
+  nestedDropped.fetch_add(1, std::memory_order_relaxed);
+  ORVIX_TEST_POINT(GateNestedRefused);
+  return false;
+}
 
 #if defined(_WIN32)
 std::atomic<Word> gateWord{0};
@@ -472,6 +483,19 @@ long slotsHeldByThisThread() noexcept {
 }
 #  endif
 #endif
+
+long nestedCallsDropped() noexcept {
+  return static_cast<long>(nestedDropped.load(std::memory_order_relaxed));
+}
+
+bool ownCallInside() noexcept {
+#if defined(_WIN32)
+  return false;
+#else
+  const Slot* const own = threadSlot;
+  return own != nullptr && own->calls.load(std::memory_order_relaxed) != 0;
+#endif
+}
 
 bool exitBegan() noexcept { return (gateWord.load(kExitBitOrder) & kExit) != 0; }
 

@@ -32,6 +32,18 @@ extern std::atomic<Word> gateWord;
 
 inline void signalFence() noexcept { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
+// Whether a call may enter while an earlier call of its own thread is still inside: a setter
+// may (it takes no lock), a log call may not (see countIn).
+enum class Nested { Refused, Allowed };
+
+// The log calls dropped because an earlier call of their own thread was still inside (a signal
+// handler's, or an atexit handler's that exit() in a signal handler runs). Only ever added to.
+extern std::atomic<Word> nestedDropped;
+
+// Counts a log call dropped for that reason; returns false, the refusal. Lock-free, so a
+// signal handler may call it.
+ORVIX_COLD bool refuseNested() noexcept;
+
 #if defined(_WIN32)
 
 // No fork, and no barrier that the exit could make on the other threads' behalf: the calls are
@@ -40,7 +52,7 @@ constexpr Word kCall = 4;
 struct Slot;
 inline Slot* mySlotOnce() noexcept { return nullptr; }
 
-inline bool countIn(Slot*&) noexcept {
+inline bool countIn(Slot*&, Nested) noexcept {
   if (ORVIX_UNLIKELY((gateWord.load(std::memory_order_relaxed) & kExit) != 0)) {
     ORVIX_TEST_POINT(GateRefused);
     return false;
@@ -91,7 +103,7 @@ inline Slot* mySlotOnce() noexcept {
   return slot;
 }
 
-inline bool countIn(Slot*& slot) noexcept {
+inline bool countIn(Slot*& slot, Nested nested) noexcept {
   const Word w = gateWord.load(std::memory_order_relaxed);  // [E1]
   if (ORVIX_UNLIKELY((w & kExit) != 0)) {                   // [E2]
     // Refused at the first look, with nothing counted: threads that keep calling cannot hold
@@ -105,6 +117,12 @@ inline bool countIn(Slot*& slot) noexcept {
     if (slot == nullptr) return false;
   }
   const Word calls = slot->calls.load(std::memory_order_relaxed);
+  // This thread's own earlier call is inside: this one comes from a signal handler that
+  // interrupted it (or from an atexit handler of an exit() called in one). The interrupted call
+  // may hold the sink's mutex, stdout's lock, local time's or malloc's, none of which it can
+  // release before this returns; and the line it may be half-way through writing would be torn.
+  // So the call is dropped and counted, having touched nothing but its own slot and the count.
+  if (ORVIX_UNLIKELY(calls != 0) && nested == Nested::Refused) return refuseNested();  // [E6]
   // The count-in and the look below are the two halves of a store-buffering pair with the exit's
   // bit and its reading of the slots. The exit's membarrier puts a full barrier between them on
   // every thread that runs. Only where it cannot (kFenced) does the call order them itself: a
@@ -150,7 +168,10 @@ void fenceTheCalls(bool fenced) noexcept;
 // every admitted call's path.
 class Pass {
  public:
-  Pass() noexcept : slot_(detail::mySlotOnce()), open_(detail::countIn(slot_)) {}
+  // A log call's pass (Nested::Refused) is refused to a call made while an earlier call of the
+  // same thread is inside; a setter's (Nested::Allowed) is not.
+  explicit Pass(detail::Nested nested = detail::Nested::Refused) noexcept
+      : slot_(detail::mySlotOnce()), open_(detail::countIn(slot_, nested)) {}
   ~Pass() {
     if (open_) {
       ORVIX_TEST_POINT(GateLeaving);
@@ -187,6 +208,11 @@ bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::millisecond
 // Whether the exit has closed the gate.
 bool exitBegan() noexcept;
 
+// Whether a call of the calling thread is inside: one that a signal handler interrupted, when
+// the caller is not itself inside a call (an exit() called in that handler). Safe from a signal
+// handler.
+bool ownCallInside() noexcept;
+
 // setLogLevel's body, for a caller inside a Pass: stores `level` into `reported`, then applies
 // (threshold and spdlog level, through `apply`) the value found there, until no other setter
 // stored in between; so that concurrent setters leave all three from the same call without a
@@ -201,6 +227,10 @@ void setLevel(std::atomic<LogLevelType>& reported, std::atomic<LogLevelType>& th
 // are registered when the library is loaded.
 void watch(std::atomic<LogLevelType>* reported, std::atomic<LogLevelType>* threshold,
            void (*apply)(LogLevelType), std::mutex* sinkLock, std::FILE* sinkFile) noexcept;
+
+// The log calls dropped so far because an earlier call of their own thread was inside. Safe
+// from any thread and from a signal handler.
+long nestedCallsDropped() noexcept;
 
 #if defined(ORVIX_TEST_POINTS)
 // For the tests that play races out: the calls the gate counts, the calling thread's own, whether

@@ -1,6 +1,6 @@
 /*
  * The gate of Gate.h and Gate.cpp, step for step: each atomic operation of the code is one step
- * here, and carries its label and the line it stands for ([E3] Gate.h:116). What a step does with
+ * here, and carries its label and the line it stands for ([E3] Gate.h:132). What a step does with
  * values of its own thread only (a comparison, a sum) joins the step before it: no other thread,
  * and no handler of this one, can see it happen. scripts/model runs every configuration below
  * with Spin and checks that the labels and lines still match the code.
@@ -256,46 +256,55 @@ inline countOut(me) {
 #else
   /* The load of its own slot joins the store: only the thread writes it, and its handlers'
    * calls have counted out again when they return. */
-  d_step { ROOM(me) -> mc = VIEW(me) - 1; STORE(me, mc);            /* [L1] Gate.h:135 */
+  d_step { ROOM(me) -> mc = VIEW(me) - 1; STORE(me, mc);            /* [L1] Gate.h:153 */
            inGate[me]--; mc = 0 }
 #endif
 }
 
-/* Leaves ok = 1 if the call may go on to the backend. */
-inline countIn(me) {
-  d_step { w_exit = gExit; w_fenced = gFenced; inCall[me] = 1 }         /* [E1] Gate.h:95 */
+/* Leaves ok = 1 if the call may go on to the backend. `nested` is REFUSE_NESTED for a log call,
+ * which is dropped while an earlier call of its own thread is inside, ALLOW_NESTED for a setter. */
+#define ALLOW_NESTED 0
+#define REFUSE_NESTED 1
+inline countIn(me, nested) {
+  d_step { w_exit = gExit; w_fenced = gFenced; inCall[me] = 1 }         /* [E1] Gate.h:107 */
   if
 #if !defined(BREAK_LET_ALL_THROUGH)
-  :: w_exit ->                                                           /* [E2] Gate.h:96 */
-     d_step { refusedOnlyAfterExit = gExit; w_exit = 0 }
+  :: w_exit ->                                                           /* [E2] Gate.h:108 */
+     d_step { refusedOnlyAfterExit = gExit; w_exit = 0; w_fenced = 0 }
      assert(refusedOnlyAfterExit)
 #endif
+  /* The thread's own earlier call is inside: the call is dropped, having read only its own slot
+   * (through its buffer) and stored nothing; the count it adds to is read by no step. Not a
+   * refusal by the exit, so refusedOnlyAfterExit does not apply. The handlers here fork and do
+   * not log, so no configuration reaches this branch; it stands for the code's step. */
+  :: !w_exit && nested == REFUSE_NESTED && VIEW(me) != 0 ->             /* [E6] Gate.h:125 */
+     w_exit = 0; w_fenced = 0
   :: else ->
      /* The load of its own slot joins the store, as in countOut; mc keeps the count it found,
       * which [E5] stores back. */
      if
      :: !w_fenced ->
-        d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);        /* [E3] Gate.h:116 */
+        d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);        /* [E3] Gate.h:132 */
                  inGate[me]++; w_exit = 0 }
      :: w_fenced ->
 #if !defined(BREAK_FENCED_PLAIN)
         /* The exchange: a locked instruction, which stores to memory and drains the buffer. */
-        d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);        /* [E3] Gate.h:114 */
+        d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);        /* [E3] Gate.h:132 */
                  DRAIN(me); inGate[me]++; w_exit = 0; w_fenced = 0 }
 #else
         /* A plain store, as if the process were registered. */
-        d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);        /* [E3] Gate.h:114 */
+        d_step { ROOM(me) -> mc = VIEW(me); STORE(me, mc + 1);        /* [E3] Gate.h:132 */
                  inGate[me]++; w_exit = 0; w_fenced = 0 }
 #endif
      fi;
 #if !defined(BREAK_ONE_LOOK)
-     w_exit = gExit;                                                     /* [E4] Gate.h:121 */
+     w_exit = gExit;                                                     /* [E4] Gate.h:139 */
 #endif
      if
 #if !defined(BREAK_LET_ALL_THROUGH)
      :: w_exit ->
 #  if !defined(BREAK_NO_RECOUNT)
-        d_step { ROOM(me) -> STORE(me, mc); inGate[me]--; mc = 0; w_exit = 0;  /* [E5] Gate.h:123 */
+        d_step { ROOM(me) -> STORE(me, mc); inGate[me]--; mc = 0; w_exit = 0;  /* [E5] Gate.h:141 */
                  refusedOnlyAfterExit = gExit }
 #    if defined(BREAK_WAIT_FOR_OPEN)
         /* Then waits for the gate to open again, as if the exit might yet be called off. */
@@ -342,7 +351,7 @@ inline logCall(me, kind) {
   :: kind == R_LOG && INFO < cur -> cur = 0
   :: else ->
      cur = 0;
-     countIn(me);
+     countIn(me, REFUSE_NESTED);
      if
      :: ok ->
         if
@@ -360,26 +369,26 @@ inline logCall(me, kind) {
 
 /* setLogLevel: setLevel inside a Pass. */
 inline setCall(me) {
-  countIn(me);
+  countIn(me, ALLOW_NESTED);
   if
   :: ok ->
-     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:510 */
+     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:534 */
      do
-     :: cur = rep;                                            /* [S2] Gate.cpp:513 */
-        thr = cur;                                            /* [S3] Gate.cpp:515: threshold */
-        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:515: spdlog */
+     :: cur = rep;                                            /* [S2] Gate.cpp:537 */
+        thr = cur;                                            /* [S3] Gate.cpp:539: threshold */
+        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:539: spdlog */
         assert(noCallInsideFreedBackend);
         if
-        :: rep == cur -> break                                /* [S4] Gate.cpp:516 */
-        :: else                                               /* [S4] Gate.cpp:516 */
+        :: rep == cur -> break                                /* [S4] Gate.cpp:540 */
+        :: else                                               /* [S4] Gate.cpp:540 */
         fi
      od;
      cur = 0;
 #if !defined(BREAK_NO_RESHUT)
      if
-     :: gExit ->                                              /* [S5] Gate.cpp:521 */
-        thr = SHUT                                            /* [S6] Gate.cpp:523 */
-     :: else                                                  /* [S5] Gate.cpp:521 */
+     :: gExit ->                                              /* [S5] Gate.cpp:545 */
+        thr = SHUT                                            /* [S6] Gate.cpp:547 */
+     :: else                                                  /* [S5] Gate.cpp:545 */
      fi;
 #endif
      d_step { setting[me] = 0; inBackend[me] = 0; ok = 0 }
@@ -398,11 +407,11 @@ inline lookAtTheSlots(me) {
   do
   :: i == NT -> break
 #if !defined(BREAK_WAIT_AT_OWN_GATE)
-  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:398: own */
-  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:398 */
+  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:409: own */
+  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:409 */
 #else
   /* Waits for every call, its own thread's (an exit from a signal handler inside a call) too. */
-  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:398 */
+  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:409 */
 #endif
               if
               :: calls[i] != 0 -> inside = 1; forOther = forOther || OTHER_IN(i, me)
@@ -423,7 +432,7 @@ inline exitCall(me) {
   :: d_step { exiter == FREE -> x_fenced = gFenced }
      d_step { DRAIN(me); gExit = 1; exiter = me }
 #else
-  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:481 */
+  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:505 */
               x_fenced = gFenced }
 #endif
 #if defined(BREAK_REOPEN)
@@ -433,7 +442,7 @@ inline exitCall(me) {
 #if !defined(BREAK_NO_BARRIER)
      if
      :: x_fenced -> x_fenced = 0                              /* fenceTheCalls(true) returns */
-     :: else ->                                               /* [X2] Gate.cpp:486 */
+     :: else ->                                               /* [X2] Gate.cpp:510 */
         d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }
      fi;
 #endif
@@ -448,7 +457,7 @@ inline exitCall(me) {
         :: d_step { inside ->                                     /* deadline */
                     exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
            assert(exitGivesUpOnlyForOthers);
-           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:496 */
+           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:520 */
            break
         fi
      od
@@ -468,10 +477,10 @@ inline exitCall(me) {
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:578 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:602 */
 #endif
 #if !defined(BREAK_TID_AT_FORK_ONLY)
-  RECORD_TID(me);                                                 /* [C7] Gate.cpp:579 */
+  RECORD_TID(me);                                                 /* [C7] Gate.cpp:603 */
 #endif
   /* The other threads' slots cleared, the thread's own left as it is. One step: only this thread
    * runs, and a handler of its own that forks from inside the loop clears the same slots in its
@@ -481,7 +490,7 @@ inline childHandler(me) {
   /* The slots of the threads the child lacks keep their counts. */
   resetDone = 1;
 #else
-  d_step { i = 0;                                                 /* [C1] Gate.cpp:588 */
+  d_step { i = 0;                                                 /* [C1] Gate.cpp:612 */
            do
            :: i < NT -> if :: CLEARED(i, me) -> calls[i] = 0 :: else fi; i++
            :: else -> break
@@ -494,32 +503,32 @@ inline childHandler(me) {
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:605 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:606 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:629 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:630 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:605 */
-     cur = rep;                                                   /* [R3] Gate.cpp:608: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:608: apply */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:629 */
+     cur = rep;                                                   /* [R3] Gate.cpp:632: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:632: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:614 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:614 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:638 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:638 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:619 */
+     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:643 */
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:619 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:620 */
+     :: else ->                                                   /* [K2] Gate.cpp:643 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:644 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:624 */
+        buf = 0                                                   /* [K4] Gate.cpp:648 */
 #endif
      fi
   fi;
-  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:94 */
+  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:97 */
 }
 
 /* fork(): the prepare handler, then the parent goes on or the model follows the child. The
@@ -528,9 +537,9 @@ inline childHandler(me) {
 inline forkCall(me) {
 #if defined(BREAK_TID_AT_FORK_ONLY)
   /* Only the id before the last fork: a child forked again before its handler ran misses it. */
-  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:568 */
+  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:592 */
 #else
-  RECORD_TID(me);                                                 /* [P1] Gate.cpp:568 */
+  RECORD_TID(me);                                                 /* [P1] Gate.cpp:592 */
 #endif
   if
   :: d_step { DRAIN(me) }
@@ -600,7 +609,7 @@ end_idle:
 #if defined(REGISTERING)
 /* The thread that registers the process for membarrier, and then lets the calls stop fencing. */
 active proctype Registrar() {
-  gFenced = 0                                                     /* [G1] Gate.cpp:317 */
+  gFenced = 0                                                     /* [G1] Gate.cpp:328 */
 }
 #endif
 

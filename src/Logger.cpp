@@ -58,6 +58,15 @@ Logger::~Logger() {
     static_cast<void>(impl_.release());
     return;
   }
+  if (gate::ownCallInside()) {
+    // exit() in a signal handler that interrupted a call of this thread, which never returns and
+    // may hold the sink's lock: freeing the backend would take spdlog's registry lock while that
+    // one is held, the reverse of the order in which spdlog takes the two, and free what the call
+    // still points to. The exit never waited for it; the backend stays, as above.
+    Impl::shutThreshold();
+    static_cast<void>(impl_.release());
+    return;
+  }
   // impl_ goes next; its destructor shuts the threshold, now that no setLogLevel can move it.
   gate::watch(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -65,7 +74,8 @@ Logger::~Logger() {
 LogLevelType Logger::getLogLevel() { return level_.load(std::memory_order_relaxed); }
 
 void Logger::setLogLevel(LogLevelType level) {
-  const gate::Pass pass;
+  // Also from a signal handler that interrupted a call of this thread: the setter takes no lock.
+  const gate::Pass pass(gate::detail::Nested::Allowed);
   if (!pass) return;
   gate::setLevel(level_, threshold_, level, Impl::applyLevel);
 }

@@ -18,6 +18,7 @@ enum class Point {
   GateLeaving,          // a call that passed the gate is about to count itself out
   GateLeft,             // a call has counted itself out
   GateRefused,          // a call found the gate closed
+  GateNestedRefused,    // a log call was dropped: an earlier call of its thread is inside
   LevelStored,          // setLogLevel stored the reported level, not yet the threshold
   LevelRead,            // setLogLevel read the reported level back, and is about to apply it
   LevelSawExit,         // setLogLevel saw that the exit began, and is about to shut the threshold

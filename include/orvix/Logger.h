@@ -146,6 +146,10 @@ class ORVIX_API Logger {
   // lines keep their file and line). glibc fails on `%ls` and `%lc` with a wide character that
   // the locale cannot encode: any character outside ASCII in the "C" locale, which a program has
   // until it calls setlocale. The statements write the same line as log_.
+  // Never waits for a call of its own thread: a call made while an earlier call of the same
+  // thread is still inside (from a signal handler that interrupted it, or from an atexit handler
+  // that exit() in such a handler runs) is dropped, counted, and returns at once; that much is
+  // async-signal-safe. Safe from any thread.
   void log_(LogLevelType level, const char* file, int line, ORVIX_FORMAT_STRING const char* fmt,
             ...) ORVIX_PRINTF_FORMAT(5, 6);
 

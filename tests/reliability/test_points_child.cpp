@@ -73,6 +73,19 @@
 //                                         the library's lines and spdlog's pattern, byte for
 //                                         byte, across zones and their changes of offset, in this
 //                                         process and (zones of one offset) in a forked child
+//   test_points_child log-in-own-sink-call
+//                                         a signal handler logs while the thread's own call holds
+//                                         the sink's lock: its calls are dropped and counted, its
+//                                         setLogLevel is not, and nothing waits
+//   test_points_child exit-in-own-sink-call
+//                                         exit() from a signal handler while the thread's own call
+//                                         holds the sink's lock; an atexit handler logs "bye":
+//                                         dropped and counted, and the exit ends the process
+//                                         without waiting for that call or freeing the backend
+//   test_points_child signal-storm        four threads log; another sends them 1,000 signals
+//                                         whose handler logs, then one to the main thread whose
+//                                         handler exits; an atexit handler logs "bye". Reports
+//                                         the handlers' calls and the drops on standard error
 //   test_points_child gate-litmus <rounds>
 //                                         a count-in against the exit's bit and barrier, as a
 //                                         litmus test: prints the rounds that missed both
@@ -881,6 +894,154 @@ int signalBeforeClaim() {
   return 0;
 }
 
+// The calls a signal handler makes while its thread's own call holds the sink's lock: two log
+// calls, which would wait for ever on that lock, and a setLogLevel, which takes none.
+void logFromHandler(int) {
+  Logger& logger = Logger::Instance();
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "handler line");
+  ORVIX_ERROR("handler statement");
+  logger.setLogLevel(LogLevelType::Warn);
+}
+
+// The hook of a call stopped inside the sink: the sink's own lock held by the call's thread, as
+// while spdlog writes its line, and the signal raised there. `then` runs after the handler
+// returned, if it did.
+void (*whileInsideSink)() = nullptr;
+void raiseInsideSink(Point point) {
+  if (role != Role::Caller || point != Point::BackendCalled) return;
+  role = Role::None;
+  std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
+  if (lock == nullptr) fail("no sink lock to hold");
+  lock->lock();
+  ::raise(SIGUSR1);
+  if (whileInsideSink != nullptr) whileInsideSink();
+  lock->unlock();
+}
+
+int logInOwnSinkCall() {
+  Logger& logger = Logger::Instance();
+  struct sigaction action {};
+  action.sa_handler = logFromHandler;
+  ::sigaction(SIGUSR1, &action, nullptr);
+  whileInsideSink = [] {
+    if (Logger::Instance().getLogLevel() != LogLevelType::Warn) {
+      fail("the handler's setLogLevel did not take effect");
+    }
+    if (orvix::gate::nestedCallsDropped() != 2) {
+      fail("the count of dropped calls is not the handler's two log calls");
+    }
+  };
+  setHook(raiseInsideSink);
+  role = Role::Caller;
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted call");
+  // Outside a call, the handler's lines are written.
+  ::raise(SIGUSR1);
+  if (orvix::gate::nestedCallsDropped() != 2) fail("a handler's call outside any was dropped");
+  if (orvix::gate::callsInside() != 0) fail("the count did not return to zero");
+  return 0;
+}
+
+// "bye", from an atexit handler registered after Instance(), which exit() in a signal handler
+// runs while the thread's own call holds the sink's lock.
+void byeAfterOwnSinkCall() {
+  const long before = orvix::gate::nestedCallsDropped();
+  Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "bye");
+  if (orvix::gate::nestedCallsDropped() != before + 1) fail("\"bye\" was not counted dropped");
+}
+
+int exitInOwnSinkCall() {
+  Logger& logger = Logger::Instance();
+  std::atexit(byeAfterOwnSinkCall);
+  struct sigaction action {};
+  action.sa_handler = [](int) { std::exit(0); };
+  ::sigaction(SIGUSR1, &action, nullptr);
+  setHook([](Point point) {
+    if (point == Point::ExitGaveUp) fail("the exit waited for its own thread's call");
+    if (point == Point::BackendDestroyed) fail("the exit freed the backend under its own call");
+    raiseInsideSink(point);
+  });
+  role = Role::Caller;
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted by exit");
+  fail("the signal handler did not exit");
+}
+
+// The storm: lock-free counts that the handlers keep, and the logging threads.
+constexpr int kStormLoggers = 4;
+constexpr int kStormSignals = 1000;
+std::atomic<long> stormHandlersStarted{0};
+std::atomic<long> stormHandlersFinished{0};
+pthread_t stormThreads[kStormLoggers];
+
+// Writes to standard error with write(2) alone: the atexit handler may run while its thread is
+// inside stdio, whose lock it holds.
+void reportOnStderr(const char* text) {
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = ::write(2, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void stormBye() {
+  const long dropped = orvix::gate::nestedCallsDropped();
+  const long started = stormHandlersStarted.load();
+  const long finished = stormHandlersFinished.load();
+  Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "bye");
+  const bool byeDropped = orvix::gate::nestedCallsDropped() != dropped;
+  char report[160];
+  std::snprintf(report, sizeof report, "storm started %ld finished %ld dropped %ld bye %s\n",
+                started, finished, dropped, byeDropped ? "dropped" : "written");
+  reportOnStderr(report);
+}
+
+// Each line is followed by a little work of the thread's own, so that some signals strike
+// outside a call, where the handler's line is written.
+[[noreturn]] void stormLog(int thread) {
+  Logger& logger = Logger::Instance();
+  volatile unsigned work = 0;
+  for (long n = 0;; ++n) {
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "thread %d line %ld", thread, n);
+    for (int i = 0; i < 2000; ++i) work = work + 1;
+  }
+}
+
+int signalStorm() {
+  Logger::Instance();
+  std::atexit(stormBye);
+  struct sigaction action {};
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = [](int) {
+    stormHandlersStarted.fetch_add(1);
+    Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "handler line");
+    stormHandlersFinished.fetch_add(1);
+  };
+  ::sigaction(SIGUSR2, &action, nullptr);
+  action.sa_handler = [](int) { std::exit(0); };
+  ::sigaction(SIGTERM, &action, nullptr);
+  stormThreads[0] = ::pthread_self();
+  for (int t = 1; t < kStormLoggers; ++t) {
+    std::thread([t] {
+      stormThreads[t] = ::pthread_self();
+      signal(t).set();
+      stormLog(t);
+    }).detach();
+  }
+  std::thread([] {
+    for (int t = 1; t < kStormLoggers; ++t) signal(t).wait();
+    unsigned random = 12345;
+    for (int k = 0; k < kStormSignals; ++k) {
+      ::pthread_kill(stormThreads[k % kStormLoggers], SIGUSR2);
+      random = random * 1103515245U + 12345U;
+      std::this_thread::sleep_for(std::chrono::microseconds(200 + (random >> 16) % 301));
+    }
+    ::pthread_kill(stormThreads[0], SIGTERM);
+    stopHere();
+  }).detach();
+  stormLog(0);
+}
+
 // The barriers between a call's count-in and the exit, which no stopped thread can show, as a
 // litmus test of the gate's own code: a call counts in while the exit sets its bit, makes the
 // calls' barrier and reads the call's slot. The call must see the bit or the exit its count.
@@ -918,7 +1079,7 @@ orvix::test::RaceResult countInsMissed(long rounds, Barrier barrier) {
       },
       [&] {
         orvix::gate::detail::Slot* mine = orvix::gate::detail::mySlotOnce();
-        passed = orvix::gate::detail::countIn(mine);
+        passed = orvix::gate::detail::countIn(mine, orvix::gate::detail::Nested::Refused);
         callSlot.store(mine, std::memory_order_relaxed);
       },
       [&] {
@@ -961,8 +1122,10 @@ Point pointNamed(const std::string& name) {
 
 // A host's prepare handler logs; a signal interrupts that call inside the gate, and its handler
 // forks: a fork nested in the thread's own fork. The interrupted call goes on in the parent and
-// in the inner child, which then finishes the outer fork itself. Every process logs, exits and
-// counts back to zero. No thread is started: glibc allows the nested fork only then.
+// in the inner child, which then finishes the outer fork itself. The prepare handler's call in
+// the nested fork is made while the thread's own call is inside: dropped, and counted once, in
+// the parent before the nested fork copied it. Every process logs, exits and counts back to
+// zero. No thread is started: glibc allows the nested fork only then.
 int forkNestedInOwnFork() {
   Logger& logger = Logger::Instance();
   struct sigaction action {};
@@ -985,6 +1148,8 @@ int forkNestedInOwnFork() {
   });
   role = Role::Caller;
   const pid_t outer = ::fork();
+  if (orvix::gate::nestedCallsDropped() != 1)
+    fail("the nested prepare handler's call was not dropped");
   if (outer == 0) {
     if (orvix::gate::callsInside() != 0) fail("a child's count is not its own calls");
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
@@ -1428,6 +1593,9 @@ int main(int argc, char** argv) {
   if (scenario == "fork-stdout-locked") return forkStdoutLocked();
   if (scenario == "fork-malloc-held") return forkMallocHeld();
   if (scenario == "time-of-day-as-spdlog") return timeOfDayAsSpdlog();
+  if (scenario == "log-in-own-sink-call") return logInOwnSinkCall();
+  if (scenario == "exit-in-own-sink-call") return exitInOwnSinkCall();
+  if (scenario == "signal-storm") return signalStorm();
   if (argc == 3 && scenario == "gate-litmus") return gateLitmus(std::atol(argv[2]));
   if (argc == 3 && scenario == "fork-in-signal-handler-at") {
     return forkInSignalHandlerAt(pointNamed(argv[2]));

@@ -88,6 +88,79 @@ TEST(GateLitmusTest, ACallThatMissesTheExitBitIsAlwaysSeenByTheExit) {
   if (control == 0) GTEST_SKIP() << "this machine showed no store buffering in the control";
 }
 
+// Whether `piece` could be the start of a line of the logger's form, "[HH:MM:SS.mmm] [level] ":
+// the head of the line an exit interrupted while its thread was writing it, which glibc's exit
+// flushes without the rest.
+bool isLineHead(const std::string& piece) {
+  const std::string shape = "[00:00:00.000] [";
+  for (std::size_t i = 0; i < piece.size() && i < shape.size(); ++i) {
+    const bool digit = piece[i] >= '0' && piece[i] <= '9';
+    if (shape[i] == '0' ? !digit : piece[i] != shape[i]) return false;
+  }
+  if (piece.size() <= shape.size()) return true;
+  const std::size_t close = piece.find(']', shape.size());
+  if (close == std::string::npos) {
+    return piece.find_first_not_of("abcdefghijklmnopqrstuvwxyz", shape.size()) == std::string::npos;
+  }
+  return piece.compare(close, 2, "] ", 0, piece.size() - close) == 0;
+}
+
+// Four threads log back to back; another sends them 1,000 signals, 200 to 500 us apart, whose
+// handler logs a line, most of them while the thread is inside a call, often inside the sink;
+// then one to the main thread, whose handler calls exit(0), and an atexit handler logs "bye".
+// No process may hang, and every line is whole: a handler's call made while its thread's call
+// was inside is dropped, and counted.
+TEST(SignalHandlerTest, AThousandSignalsWhoseHandlersLogThenOneThatExitsLeaveWholeLines) {
+  test::addThreadSanitizerOption("report_signal_unsafe=0");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    long handlerLines = 0;
+    long byeLines = 0;
+    long lines = 0;
+    std::string head;  // the unterminated end of the output, if any
+    test::ChildProcess child({ORVIX_TEST_POINTS_CHILD, "signal-storm"}, test::ChildStdout::Pipe);
+    // The signals take about half a second and the exit at most a quarter more; a child still
+    // running after 60 s hangs.
+    const test::ChildResult result = child.finish(
+        [&](const std::string& raw, bool terminated) {
+          if (!terminated) {
+            head = raw;
+            return;
+          }
+          ++lines;
+          const auto line = test::parseLine(raw);
+          ASSERT_TRUE(line) << raw;
+          if (line->text == "handler line") ++handlerLines;
+          if (line->text == "bye") ++byeLines;
+        },
+        60);
+    ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+    EXPECT_TRUE(isLineHead(head)) << "a torn line that is not the head of one: " << head;
+
+    long started = -1;
+    long finished = -1;
+    long dropped = -1;
+    char bye[16] = {};
+    const std::size_t at = result.err.find("storm started");
+    ASSERT_NE(at, std::string::npos) << result.err;
+    ASSERT_EQ(
+        std::sscanf(result.err.c_str() + at, "storm started %ld finished %ld dropped %ld bye %15s",
+                    &started, &finished, &dropped, bye),
+        4)
+        << result.err;
+    // Every handler that returned wrote its line whole or had it dropped and counted; one that
+    // the exit interrupted may have done neither.
+    EXPECT_GT(started, 0);
+    EXPECT_LE(finished, handlerLines + dropped);
+    EXPECT_LE(handlerLines + dropped, started);
+    EXPECT_EQ(byeLines, std::string(bye) == "written" ? 1 : 0) << bye;
+    std::printf(
+        "run %d: %ld lines, %ld handlers, %ld of their lines written, %ld dropped; bye %s%s\n", run,
+        lines, started, handlerLines, dropped, bye,
+        head.empty() ? "" : "; the output ends in the head of an interrupted line");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, RaceTest,
     ::testing::Values(
@@ -106,9 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-in-own-sink-call-twice",
                  {"own line", "own line", "own line", "interrupted call", "interrupted call",
                   "interrupted call"}},
-        RaceCase{
-            "fork-nested-in-own-fork",
-            {"prepare handler", "prepare handler", "prepare handler", "child line", "child line"}},
+        RaceCase{"fork-nested-in-own-fork",
+                 {"prepare handler", "prepare handler", "child line", "child line"}},
         RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}},
         RaceCase{"fork-handler-waits-for-call", {"call during the fork", "child line"}},
         // Before the line is written, the call writes it in both processes.
@@ -132,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-time-zone-changed threads", {"child line", "parent line"}},
         RaceCase{"fork-stdout-locked", {"blocked call", "child line"}},
         RaceCase{"fork-malloc-held", {"long child line " + std::string(600, 'x')}},
-        RaceCase{"time-of-day-as-spdlog", {"same bytes"}}),
+        RaceCase{"time-of-day-as-spdlog", {"same bytes"}},
+        RaceCase{"log-in-own-sink-call", {"interrupted call", "handler line", "handler statement"}},
+        RaceCase{"exit-in-own-sink-call", {}}),
     [](const ::testing::TestParamInfo<RaceCase>& param) {
       std::string name = param.param.scenario;
       std::replace(name.begin(), name.end(), '-', '_');
