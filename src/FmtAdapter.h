@@ -24,8 +24,7 @@
 #  error "OrvixBase supports fmt 9, 10 and 11: check src/FmtAdapter.h against this fmt's detail namespace and add its major version"
 #endif
 
-namespace orvix {
-namespace fmtadapter {
+namespace orvix::fmtadapter {
 
 // How a value is written: printf's conversions as fmt presents them.
 enum class Type {
@@ -72,6 +71,7 @@ class Output {
   std::size_t total() const { return buffer_.count(); }
   // Takes the bytes up to `size`, written straight into data() beyond size(), as appended.
   void grow(std::size_t size) { buffer_.try_resize(size); }
+  // NOLINTNEXTLINE(modernize-return-braced-init-list): the constructor is explicit
   fmt::appender appender() { return fmt::appender(buffer_); }
 
  private:
@@ -239,7 +239,6 @@ inline void write(Output& out, Value value, const Spec& spec) {
   fmt::detail::write<char>(out.appender(), value, specsOf(spec), fmt::detail::locale_ref());
 }
 
-}  // namespace fmtadapter
-}  // namespace orvix
+}  // namespace orvix::fmtadapter
 
 #endif  // ORVIX_SRC_FMT_ADAPTER_H_

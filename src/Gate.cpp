@@ -178,8 +178,7 @@ void freeSlotAtThreadEnd(void* value) noexcept {
 // made in a signal handler must not do: past those, slots are left for takeover as before.
 class SlotKey {
  public:
-  SlotKey() noexcept {
-    made_ = ::pthread_key_create(&key_, freeSlotAtThreadEnd) == 0;
+  SlotKey() noexcept : made_(::pthread_key_create(&key_, freeSlotAtThreadEnd) == 0) {
 #  if defined(__GLIBC__)
     if (made_ && key_ >= 32) {
       ::pthread_key_delete(key_);
@@ -230,19 +229,24 @@ std::atomic<Word> gateWord{kFenced};
 // the thread's end by slotKey's destructor instead.
 __thread Slot* threadSlot = nullptr;
 
+// The slot that a thread freed last, if it is still free.
+Slot* claimLastFreed(long tid) noexcept {
+  Slot* const slot = lastFreed.exchange(nullptr, std::memory_order_relaxed);
+  long free = 0;
+  if (slot == nullptr ||
+      !slot->holder.compare_exchange_strong(free, tid, std::memory_order_relaxed)) {
+    return nullptr;
+  }
+  return slot;
+}
+
 Slot* claimSlot() noexcept {
   const SignalsBlocked noSignals;
   // A signal handler's call may have claimed one since the caller looked.
   if (threadSlot != nullptr) return threadSlot;
   const ErrnoKept errnoKept;
   const long tid = threadId();
-  Slot* claimed = lastFreed.exchange(nullptr, std::memory_order_relaxed);
-  if (claimed != nullptr) {
-    long free = 0;
-    if (!claimed->holder.compare_exchange_strong(free, tid, std::memory_order_relaxed)) {
-      claimed = nullptr;
-    }
-  }
+  Slot* claimed = claimLastFreed(tid);
   // A free slot first; failing that, one whose holder ended with nothing counted. Every such slot
   // found on the way is freed, so that the threads that come next find one at once.
   for (int round = 0; round < 2 && claimed == nullptr; ++round) {
@@ -388,7 +392,7 @@ class Registrar {
   }
 
  private:
-  static void* run(void*) {
+  static void* run(void* /*unused*/) {
     ORVIX_TEST_POINT(RegistrarStarted);
     registerForTheExitsBarrier();
     return nullptr;

@@ -372,23 +372,23 @@ inline setCall(me) {
   countIn(me, ALLOW_NESTED);
   if
   :: ok ->
-     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:534 */
+     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:538 */
      do
-     :: cur = rep;                                            /* [S2] Gate.cpp:537 */
-        thr = cur;                                            /* [S3] Gate.cpp:539: threshold */
-        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:539: spdlog */
+     :: cur = rep;                                            /* [S2] Gate.cpp:541 */
+        thr = cur;                                            /* [S3] Gate.cpp:543: threshold */
+        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:543: spdlog */
         assert(noCallInsideFreedBackend);
         if
-        :: rep == cur -> break                                /* [S4] Gate.cpp:540 */
-        :: else                                               /* [S4] Gate.cpp:540 */
+        :: rep == cur -> break                                /* [S4] Gate.cpp:544 */
+        :: else                                               /* [S4] Gate.cpp:544 */
         fi
      od;
      cur = 0;
 #if !defined(BREAK_NO_RESHUT)
      if
-     :: gExit ->                                              /* [S5] Gate.cpp:545 */
-        thr = SHUT                                            /* [S6] Gate.cpp:547 */
-     :: else                                                  /* [S5] Gate.cpp:545 */
+     :: gExit ->                                              /* [S5] Gate.cpp:549 */
+        thr = SHUT                                            /* [S6] Gate.cpp:551 */
+     :: else                                                  /* [S5] Gate.cpp:549 */
      fi;
 #endif
      d_step { setting[me] = 0; inBackend[me] = 0; ok = 0 }
@@ -407,11 +407,11 @@ inline lookAtTheSlots(me) {
   do
   :: i == NT -> break
 #if !defined(BREAK_WAIT_AT_OWN_GATE)
-  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:409: own */
-  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:409 */
+  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:413: own */
+  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:413 */
 #else
   /* Waits for every call, its own thread's (an exit from a signal handler inside a call) too. */
-  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:409 */
+  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:413 */
 #endif
               if
               :: calls[i] != 0 -> inside = 1; forOther = forOther || OTHER_IN(i, me)
@@ -432,7 +432,7 @@ inline exitCall(me) {
   :: d_step { exiter == FREE -> x_fenced = gFenced }
      d_step { DRAIN(me); gExit = 1; exiter = me }
 #else
-  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:505 */
+  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:509 */
               x_fenced = gFenced }
 #endif
 #if defined(BREAK_REOPEN)
@@ -442,7 +442,7 @@ inline exitCall(me) {
 #if !defined(BREAK_NO_BARRIER)
      if
      :: x_fenced -> x_fenced = 0                              /* fenceTheCalls(true) returns */
-     :: else ->                                               /* [X2] Gate.cpp:510 */
+     :: else ->                                               /* [X2] Gate.cpp:514 */
         d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }
      fi;
 #endif
@@ -457,7 +457,7 @@ inline exitCall(me) {
         :: d_step { inside ->                                     /* deadline */
                     exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
            assert(exitGivesUpOnlyForOthers);
-           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:520 */
+           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:524 */
            break
         fi
      od
@@ -477,10 +477,10 @@ inline exitCall(me) {
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:602 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:606 */
 #endif
 #if !defined(BREAK_TID_AT_FORK_ONLY)
-  RECORD_TID(me);                                                 /* [C7] Gate.cpp:603 */
+  RECORD_TID(me);                                                 /* [C7] Gate.cpp:607 */
 #endif
   /* The other threads' slots cleared, the thread's own left as it is. One step: only this thread
    * runs, and a handler of its own that forks from inside the loop clears the same slots in its
@@ -490,7 +490,7 @@ inline childHandler(me) {
   /* The slots of the threads the child lacks keep their counts. */
   resetDone = 1;
 #else
-  d_step { i = 0;                                                 /* [C1] Gate.cpp:612 */
+  d_step { i = 0;                                                 /* [C1] Gate.cpp:616 */
            do
            :: i < NT -> if :: CLEARED(i, me) -> calls[i] = 0 :: else fi; i++
            :: else -> break
@@ -503,28 +503,28 @@ inline childHandler(me) {
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:629 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:630 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:633 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:634 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:629 */
-     cur = rep;                                                   /* [R3] Gate.cpp:632: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:632: apply */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:633 */
+     cur = rep;                                                   /* [R3] Gate.cpp:636: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:636: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:638 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:638 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:642 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:642 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:643 */
+     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:647 */
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:643 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:644 */
+     :: else ->                                                   /* [K2] Gate.cpp:647 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:648 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:648 */
+        buf = 0                                                   /* [K4] Gate.cpp:652 */
 #endif
      fi
   fi;
@@ -537,9 +537,9 @@ inline childHandler(me) {
 inline forkCall(me) {
 #if defined(BREAK_TID_AT_FORK_ONLY)
   /* Only the id before the last fork: a child forked again before its handler ran misses it. */
-  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:592 */
+  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:596 */
 #else
-  RECORD_TID(me);                                                 /* [P1] Gate.cpp:592 */
+  RECORD_TID(me);                                                 /* [P1] Gate.cpp:596 */
 #endif
   if
   :: d_step { DRAIN(me) }
@@ -609,7 +609,7 @@ end_idle:
 #if defined(REGISTERING)
 /* The thread that registers the process for membarrier, and then lets the calls stop fencing. */
 active proctype Registrar() {
-  gFenced = 0                                                     /* [G1] Gate.cpp:328 */
+  gFenced = 0                                                     /* [G1] Gate.cpp:332 */
 }
 #endif
 
