@@ -70,6 +70,67 @@ void Logger::setLogLevel(LogLevelType level) {
   gate::setLevel(level_, threshold_, level, Impl::applyLevel);
 }
 
+// No threshold test: the statement that calls it has just made it, inline. log_ ends here too,
+// once its own test has passed.
+void Logger::logAdmitted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  throughGate([&] { Impl::live_->log_(level, file, line, fmt, args); });
+  va_end(args);
+}
+
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__ILP32__) && defined(__GNUC__)
+// log_ as a threshold test in front of logAdmitted_. Compiled, a variadic function saves its
+// argument registers (and, when %al says the call passes vector arguments, all eight vector
+// registers) in its prologue, before any test it starts with: a dropped call paid six pushes, a
+// stack frame and up to eight stores for nothing. This entry tests the threshold as shouldLog
+// does and then jumps, with every argument register, %al and the stack as the caller left them,
+// into logAdmitted_, which takes the same arguments and so sees exactly the caller's: the same
+// behaviour, with a dropped call at five instructions. The entry touches only %r11 and the flags,
+// which no call preserves, and never the stack: the unwind information the compiler gives a
+// naked function (the return address at the stack pointer) holds at every instruction. The
+// compiler also puts the endbr64 that IBT needs (-fcf-protection) in front of the body.
+// threshold_ is read through the GOT, as the compiled code reads it: a copy relocation can move
+// it into the executable, where a hidden alias would still point at the library's stale copy.
+// logAdmitted_ is reached through a hidden alias, so that the jump binds within the library and
+// goes through no PLT. Other targets keep the compiled entry below.
+#  if !defined(__clang__)
+#    pragma GCC diagnostic push
+// The alias stands for a member function under a plain name: only the jump below uses it.
+#    pragma GCC diagnostic ignored "-Wattribute-alias"
+#  endif
+extern "C" void orvixLogAdmittedEntry()
+    __attribute__((alias("_ZN5orvix6Logger12logAdmitted_ENS_12LogLevelTypeEPKciS3_z"),
+                   visibility("hidden")));
+#  if !defined(__clang__)
+#    pragma GCC diagnostic pop
+#  endif
+
+// The entry reads threshold_ as a 32-bit signed integer in place, and compares as shouldLog:
+// below the threshold is dropped; a level above Critical passes only where Info does.
+static_assert(sizeof(std::atomic<LogLevelType>) == 4 &&
+                  std::atomic<LogLevelType>::is_always_lock_free,
+              "the entry of log_ reads threshold_ as a plain 32-bit integer");
+static_assert(static_cast<int>(LogLevelType::Critical) == 5 &&
+                  static_cast<int>(LogLevelType::Info) == 2,
+              "the entry of log_ compares with these values");
+
+__attribute__((naked, noinline)) void Logger::log_(LogLevelType /*level*/, const char* /*file*/,
+                                                   int /*line*/, const char* /*fmt*/, ...) {
+  // %rdi is this, %esi the level. A relaxed load is a plain mov on x86-64.
+  __asm__(
+      "movq _ZN5orvix6Logger10threshold_E@GOTPCREL(%rip), %r11\n\t"
+      "movl (%r11), %r11d\n\t"
+      "cmpl %r11d, %esi\n\t"
+      "jl 1f\n\t"
+      "cmpl $5, %esi\n\t"
+      "jle orvixLogAdmittedEntry\n\t"
+      "cmpl $2, %r11d\n\t"
+      "jle orvixLogAdmittedEntry\n"
+      "1:\n\t"
+      "ret\n\t");
+}
+#else
 void Logger::log_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
   // The threshold test, ahead of the gate and va_start: a dropped call touches nothing but the
   // threshold, and returns before the argument list is set up.
@@ -79,14 +140,7 @@ void Logger::log_(LogLevelType level, const char* file, int line, const char* fm
   throughGate([&] { Impl::live_->log_(level, file, line, fmt, args); });
   va_end(args);
 }
-
-// No threshold test: the statement that calls it has just made it, inline.
-void Logger::logAdmitted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  throughGate([&] { Impl::live_->log_(level, file, line, fmt, args); });
-  va_end(args);
-}
+#endif
 
 // No threshold test: the statement that calls it has admitted the execution and counted it.
 void Logger::logCounted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
