@@ -27,16 +27,6 @@ namespace {
 // belongs to a thread that no longer runs, and the exit must not wait for it.
 constexpr std::chrono::milliseconds kCallWait{250};
 
-// Takes an admitted call through the gate to the backend, which `write` calls; a call that the
-// gate refuses (the logger is being destroyed) writes nothing.
-template <typename Write>
-void throughGate(const Write& write) {
-  const gate::Pass pass;
-  if (!pass) return;
-  ORVIX_TEST_POINT(BackendCalled);
-  write();
-}
-
 }  // namespace
 
 // Out of line on purpose: an inline definition would give a plugin built with hidden visibility
@@ -75,7 +65,7 @@ void Logger::setLogLevel(LogLevelType level) {
 void Logger::logAdmitted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  throughGate([&] { Impl::live_->log_(level, file, line, fmt, args); });
+  Impl::logLive(level, file, line, fmt, args);
   va_end(args);
 }
 
@@ -92,19 +82,10 @@ void Logger::logAdmitted_(LogLevelType level, const char* file, int line, const 
 // compiler also puts the endbr64 that IBT needs (-fcf-protection) in front of the body.
 // threshold_ is read through the GOT, as the compiled code reads it: a copy relocation can move
 // it into the executable, where a hidden alias would still point at the library's stale copy.
-// logAdmitted_ is reached through a hidden alias, so that the jump binds within the library and
-// goes through no PLT. Other targets keep the compiled entry below.
-#  if !defined(__clang__)
-#    pragma GCC diagnostic push
-// The alias stands for a member function under a plain name: only the jump below uses it.
-#    pragma GCC diagnostic ignored "-Wattribute-alias"
-#  endif
-extern "C" void orvixLogAdmittedEntry()
-    __attribute__((alias("_ZN5orvix6Logger12logAdmitted_ENS_12LogLevelTypeEPKciS3_z"),
-                   visibility("hidden")));
-#  if !defined(__clang__)
-#    pragma GCC diagnostic pop
-#  endif
+// logAdmitted_ is reached through an assembler-local name, so that the jump binds within the
+// library (no PLT, no preemption) and the symbol table gains no second name for logAdmitted_.
+// A misspelt name would leave an undefined symbol, which fails the library's loading. Other
+// targets keep the compiled entry below.
 
 // The entry reads threshold_ as a 32-bit signed integer in place, and compares as shouldLog:
 // below the threshold is dropped; a level above Critical passes only where Info does.
@@ -119,14 +100,15 @@ __attribute__((naked, noinline)) void Logger::log_(LogLevelType /*level*/, const
                                                    int /*line*/, const char* /*fmt*/, ...) {
   // %rdi is this, %esi the level. A relaxed load is a plain mov on x86-64.
   __asm__(
+      ".set .LorvixLogAdmitted, _ZN5orvix6Logger12logAdmitted_ENS_12LogLevelTypeEPKciS3_z\n\t"
       "movq _ZN5orvix6Logger10threshold_E@GOTPCREL(%rip), %r11\n\t"
       "movl (%r11), %r11d\n\t"
       "cmpl %r11d, %esi\n\t"
       "jl 1f\n\t"
       "cmpl $5, %esi\n\t"
-      "jle orvixLogAdmittedEntry\n\t"
+      "jle .LorvixLogAdmitted\n\t"
       "cmpl $2, %r11d\n\t"
-      "jle orvixLogAdmittedEntry\n"
+      "jle .LorvixLogAdmitted\n"
       "1:\n\t"
       "ret\n\t");
 }
@@ -137,7 +119,7 @@ void Logger::log_(LogLevelType level, const char* file, int line, const char* fm
   if (!shouldLog(level)) return;
   va_list args;
   va_start(args, fmt);
-  throughGate([&] { Impl::live_->log_(level, file, line, fmt, args); });
+  Impl::logLive(level, file, line, fmt, args);
   va_end(args);
 }
 #endif

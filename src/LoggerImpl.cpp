@@ -351,17 +351,17 @@ SinkParts sinkPartsOf(spdlog::logger& logger) {
   static_assert(std::is_same<spdlog::details::console_mutex::mutex_t, std::mutex>::value,
                 "the colour sink locks a std::mutex");
   // offsetof of a class with virtual members, which GCC and Clang compute as for any other.
-#if defined(__GNUC__)
-#  pragma GCC diagnostic push
-#  pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#endif
+#  if defined(__GNUC__)
+#    pragma GCC diagnostic push
+#    pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#  endif
   static_assert(sizeof(ColorSink) == sizeof(ColorSinkLayout) &&
                     offsetof(ColorSink, bold_on_red) == offsetof(ColorSinkLayout, boldOnRed) &&
                     offsetof(ColorSink, reset) == offsetof(ColorSinkLayout, codesBefore),
                 "spdlog's colour sink has moved its members: sinkPartsOf must read them anew");
-#if defined(__GNUC__)
-#  pragma GCC diagnostic pop
-#endif
+#  if defined(__GNUC__)
+#    pragma GCC diagnostic pop
+#  endif
   if (logger.sinks().size() != 1) return {};
   auto* const sink = dynamic_cast<ColorSink*>(logger.sinks().front().get());
   if (sink == nullptr) return {};
@@ -407,7 +407,8 @@ void Logger::Impl::setLogLevel(LogLevelType level) {
 }
 
 template <typename Format>
-void Logger::Impl::logWith(LogLevelType level, const char* file, int line, const Format& format) {
+ORVIX_ALWAYS_INLINE void Logger::Impl::logWith(LogLevelType level, const char* file, int line,
+                                               const Format& format) {
   // The facade has tested shouldLog(level) already, ahead of va_start; testing again here would
   // be the one redundant branch of an admitted call.
   char buffer[kLineBufferSize];
@@ -444,9 +445,13 @@ void Logger::Impl::logCountedWith(LogLevelType level, const char* file, int line
   }
 }
 
-void Logger::Impl::log_(LogLevelType level, const char* file, int line, const char* fmt,
-                        va_list args) {
-  logWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
+void Logger::Impl::logLive(LogLevelType level, const char* file, int line, const char* fmt,
+                           va_list args) {
+  // throughGate, written out: GCC would keep its lambda out of line here, a call more.
+  const gate::Pass pass;
+  if (!pass) return;
+  ORVIX_TEST_POINT(BackendCalled);
+  live_->logWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
     return std::vsnprintf(buffer, size, fmt, args);
   });
 }
@@ -465,9 +470,8 @@ void Logger::Impl::logCounted_(LogLevelType level, const char* file, int line, c
   });
 }
 
-void Logger::Impl::logCountedTyped_(LogLevelType level, const char* file, int line,
-                                    const char* fmt, const detail::Argument* arguments,
-                                    std::size_t count) {
+void Logger::Impl::logCountedTyped_(LogLevelType level, const char* file, int line, const char* fmt,
+                                    const detail::Argument* arguments, std::size_t count) {
   logCountedWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
     return formatTyped(buffer, size, fmt, arguments, count);
   });

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -37,9 +38,9 @@ std::string messageOf(Body&& body) {
 
 // The statement at `level` and log_ with the same format and arguments. A macro: a statement
 // takes only a literal format.
-#define ORVIX_BOTH(level, ...)                                                            \
-  Texts {                                                                                 \
-    messageOf([&] { ORVIX_LOG(level, __VA_ARGS__); }),                                    \
+#define ORVIX_BOTH(level, ...)                                                              \
+  Texts {                                                                                   \
+    messageOf([&] { ORVIX_LOG(level, __VA_ARGS__); }),                                      \
         messageOf([&] { Logger::Instance().log_(level, __FILE__, __LINE__, __VA_ARGS__); }) \
   }
 
@@ -102,8 +103,8 @@ TEST_F(ArgumentTest, EveryArgumentTypeWritesWhatLogWrites) {
                  U'\U0001F600', L'w'),
       ORVIX_BOTH(LogLevelType::Info, "float %f %g %e", single, single, single),
       ORVIX_BOTH(LogLevelType::Info, "double %.17g %a %F", 0.1, 0.1, -HUGE_VAL),
-      ORVIX_BOTH(LogLevelType::Info, "long double %Lf %.20Lg %Le %La", extended, extended,
-                 extended, extended),
+      ORVIX_BOTH(LogLevelType::Info, "long double %Lf %.20Lg %Le %La", extended, extended, extended,
+                 extended),
       ORVIX_BOTH(LogLevelType::Info, "strings %s %s %.3s %-8s|", "literal", array, array,
                  unsignedText),
       ORVIX_BOTH(LogLevelType::Info, "wide %ls %lc %5ls|", wide, static_cast<std::wint_t>(L'x'),
@@ -112,13 +113,55 @@ TEST_F(ArgumentTest, EveryArgumentTypeWritesWhatLogWrites) {
                  static_cast<const volatile void*>(qualified), static_cast<const void*>(nullptr)),
       ORVIX_BOTH(LogLevelType::Info, "null %s %.3s %p", noText, noText,
                  static_cast<void*>(nullptr)),
-      ORVIX_BOTH(LogLevelType::Info, "stars %*d|%-*d|%.*f|%*.*s|", 6, 42, -6, 42, 2, 3.14159, -7,
-                 2, "abc"),
+      ORVIX_BOTH(LogLevelType::Info, "stars %*d|%-*d|%.*f|%*.*s|", 6, 42, -6, 42, 2, 3.14159, -7, 2,
+                 "abc"),
       ORVIX_BOTH(LogLevelType::Info, "no arguments, 100%% literal"),
       ORVIX_BOTH(LogLevelType::Debug, "prefixed %d %s %.3f", 48213, "10.20.30.40", 27.4183),
       ORVIX_BOTH(LogLevelType::Critical, "%c", 0),
   };
   for (const Texts& c : cases) EXPECT_EQ(c.statement, c.log);
+}
+
+// The C library's snprintf and log_ with the same format and arguments.
+struct Formatted {
+  std::string snprintf;
+  std::string log;
+};
+#define ORVIX_LOG_AND_SNPRINTF(level, ...)                                                  \
+  Formatted {                                                                               \
+    [&] {                                                                                   \
+      char expected[1024];                                                                  \
+      std::snprintf(expected, sizeof expected, __VA_ARGS__);                                \
+      return std::string(expected);                                                         \
+    }(),                                                                                    \
+        messageOf([&] { Logger::Instance().log_(level, __FILE__, __LINE__, __VA_ARGS__); }) \
+  }
+
+// Where the compiled entry would see its arguments in the registers and the stack it was called
+// with, an entry that tests the level before a variadic body must hand them on untouched: the
+// integer registers, the vector registers with their count in %al, and the stack beyond them.
+// Calls with more arguments than registers of either kind, at the levels that take each way
+// into the body (up to Critical, and above it, where the level counts as Info).
+TEST_F(ArgumentTest, LogHandsEveryRegisterAndStackArgumentOn) {
+  const long double third = 1.0L / 3;
+  int object = 0;
+  const Formatted cases[] = {
+      ORVIX_LOG_AND_SNPRINTF(LogLevelType::Info, "%.2f", 2.25),
+      ORVIX_LOG_AND_SNPRINTF(LogLevelType::Warn, "%d %d %d %d %d %d %d %d %d", 1, -2, 3, -4, 5, -6,
+                             7, -8, 9),
+      ORVIX_LOG_AND_SNPRINTF(LogLevelType::Error,
+                             "%d %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %d", 11, 0.5,
+                             1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 12),
+      ORVIX_LOG_AND_SNPRINTF(LogLevelType::Critical, "%s %Lf %p %g %lld %c %.3Le %hd", "text",
+                             third, static_cast<void*>(&object), -1e300, LLONG_MIN, 'z', third,
+                             static_cast<short>(-3)),
+      ORVIX_LOG_AND_SNPRINTF(
+          static_cast<LogLevelType>(9), "%g %g %g %g %g %g %g %g %g %s %d %d %d %d %d %d %lu", 1.0,
+          2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, "after nine", 1, 2, 3, 4, 5, 6, ULONG_MAX),
+      ORVIX_LOG_AND_SNPRINTF(static_cast<LogLevelType>(INT_MAX), "%*.*f|%-*s|%Lg", 12, 4,
+                             3.14159265, 9, "left", third),
+  };
+  for (const Formatted& c : cases) EXPECT_EQ(c.log, c.snprintf);
 }
 
 // A statement's arguments are evaluated once, after its level test, also the ones a '*' takes
@@ -133,8 +176,9 @@ TEST_F(ArgumentTest, ArgumentsAreEvaluatedOnceAndLiveUntilTheCallReturns) {
     ++evaluations;
     return 2.5L;
   };
-  EXPECT_EQ(messageOf([&] { ORVIX_INFO("%*.1Lf|%s", width(), value(), std::string("tmp").c_str()); }),
-            "  2.5|tmp");
+  EXPECT_EQ(
+      messageOf([&] { ORVIX_INFO("%*.1Lf|%s", width(), value(), std::string("tmp").c_str()); }),
+      "  2.5|tmp");
   EXPECT_EQ(evaluations, 2);
   Logger::Instance().setLogLevel(LogLevelType::Warn);
   ORVIX_INFO("%*.1Lf", width(), value());
