@@ -60,8 +60,8 @@ void Logger::setLogLevel(LogLevelType level) {
   gate::setLevel(level_, threshold_, level, Impl::applyLevel);
 }
 
-// No threshold test: the statement that calls it has just made it, inline. log_ ends here too,
-// once its own test has passed.
+// No threshold test: the statement that calls it has just made it, inline. On x86-64 Linux,
+// log_'s entry jumps here once its own test has passed.
 void Logger::logAdmitted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
