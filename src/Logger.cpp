@@ -88,7 +88,8 @@ void Logger::logAdmitted_(LogLevelType level, const char* file, int line, const 
 //   move it into the executable, where a hidden alias would still point at the library's copy.
 // - logAdmitted_ is reached through an assembler-local name, so that the jump binds within the
 //   library (no PLT, no preemption) and the symbol table gains no second name for it.
-// - A misspelt name leaves an undefined symbol, which fails the loading of the library.
+// - A misspelt name leaves an undefined symbol: the library then fails to load, or its first
+//   admitted log_ ends the process, and every test of log_ fails.
 // Other targets keep the compiled entry below.
 
 // The entry reads threshold_ as a 32-bit signed integer in place, and compares as shouldLog:

@@ -351,17 +351,17 @@ SinkParts sinkPartsOf(spdlog::logger& logger) {
   static_assert(std::is_same<spdlog::details::console_mutex::mutex_t, std::mutex>::value,
                 "the colour sink locks a std::mutex");
   // offsetof of a class with virtual members, which GCC and Clang compute as for any other.
-#  if defined(__GNUC__)
-#    pragma GCC diagnostic push
-#    pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#  endif
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
   static_assert(sizeof(ColorSink) == sizeof(ColorSinkLayout) &&
                     offsetof(ColorSink, bold_on_red) == offsetof(ColorSinkLayout, boldOnRed) &&
                     offsetof(ColorSink, reset) == offsetof(ColorSinkLayout, codesBefore),
                 "spdlog's colour sink has moved its members: sinkPartsOf must read them anew");
-#  if defined(__GNUC__)
-#    pragma GCC diagnostic pop
-#  endif
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
   if (logger.sinks().size() != 1) return {};
   auto* const sink = dynamic_cast<ColorSink*>(logger.sinks().front().get());
   if (sink == nullptr) return {};
@@ -470,8 +470,9 @@ void Logger::Impl::logCounted_(LogLevelType level, const char* file, int line, c
   });
 }
 
-void Logger::Impl::logCountedTyped_(LogLevelType level, const char* file, int line, const char* fmt,
-                                    const detail::Argument* arguments, std::size_t count) {
+void Logger::Impl::logCountedTyped_(LogLevelType level, const char* file, int line,
+                                    const char* fmt, const detail::Argument* arguments,
+                                    std::size_t count) {
   logCountedWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
     return formatTyped(buffer, size, fmt, arguments, count);
   });

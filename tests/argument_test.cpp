@@ -38,9 +38,9 @@ std::string messageOf(Body&& body) {
 
 // The statement at `level` and log_ with the same format and arguments. A macro: a statement
 // takes only a literal format.
-#define ORVIX_BOTH(level, ...)                                                              \
-  Texts {                                                                                   \
-    messageOf([&] { ORVIX_LOG(level, __VA_ARGS__); }),                                      \
+#define ORVIX_BOTH(level, ...)                                                            \
+  Texts {                                                                                 \
+    messageOf([&] { ORVIX_LOG(level, __VA_ARGS__); }),                                    \
         messageOf([&] { Logger::Instance().log_(level, __FILE__, __LINE__, __VA_ARGS__); }) \
   }
 
@@ -103,8 +103,8 @@ TEST_F(ArgumentTest, EveryArgumentTypeWritesWhatLogWrites) {
                  U'\U0001F600', L'w'),
       ORVIX_BOTH(LogLevelType::Info, "float %f %g %e", single, single, single),
       ORVIX_BOTH(LogLevelType::Info, "double %.17g %a %F", 0.1, 0.1, -HUGE_VAL),
-      ORVIX_BOTH(LogLevelType::Info, "long double %Lf %.20Lg %Le %La", extended, extended, extended,
-                 extended),
+      ORVIX_BOTH(LogLevelType::Info, "long double %Lf %.20Lg %Le %La", extended, extended,
+                 extended, extended),
       ORVIX_BOTH(LogLevelType::Info, "strings %s %s %.3s %-8s|", "literal", array, array,
                  unsignedText),
       ORVIX_BOTH(LogLevelType::Info, "wide %ls %lc %5ls|", wide, static_cast<std::wint_t>(L'x'),
@@ -113,8 +113,8 @@ TEST_F(ArgumentTest, EveryArgumentTypeWritesWhatLogWrites) {
                  static_cast<const volatile void*>(qualified), static_cast<const void*>(nullptr)),
       ORVIX_BOTH(LogLevelType::Info, "null %s %.3s %p", noText, noText,
                  static_cast<void*>(nullptr)),
-      ORVIX_BOTH(LogLevelType::Info, "stars %*d|%-*d|%.*f|%*.*s|", 6, 42, -6, 42, 2, 3.14159, -7, 2,
-                 "abc"),
+      ORVIX_BOTH(LogLevelType::Info, "stars %*d|%-*d|%.*f|%*.*s|", 6, 42, -6, 42, 2, 3.14159, -7,
+                 2, "abc"),
       ORVIX_BOTH(LogLevelType::Info, "no arguments, 100%% literal"),
       ORVIX_BOTH(LogLevelType::Debug, "prefixed %d %s %.3f", 48213, "10.20.30.40", 27.4183),
       ORVIX_BOTH(LogLevelType::Critical, "%c", 0),
@@ -176,9 +176,8 @@ TEST_F(ArgumentTest, ArgumentsAreEvaluatedOnceAndLiveUntilTheCallReturns) {
     ++evaluations;
     return 2.5L;
   };
-  EXPECT_EQ(
-      messageOf([&] { ORVIX_INFO("%*.1Lf|%s", width(), value(), std::string("tmp").c_str()); }),
-      "  2.5|tmp");
+  EXPECT_EQ(messageOf([&] { ORVIX_INFO("%*.1Lf|%s", width(), value(), std::string("tmp").c_str()); }),
+            "  2.5|tmp");
   EXPECT_EQ(evaluations, 2);
   Logger::Instance().setLogLevel(LogLevelType::Warn);
   ORVIX_INFO("%*.1Lf", width(), value());
