@@ -27,16 +27,6 @@ namespace {
 // belongs to a thread that no longer runs, and the exit must not wait for it.
 constexpr std::chrono::milliseconds kCallWait{250};
 
-// Takes an admitted call through the gate to the backend, which `write` calls; a call that the
-// gate refuses (the logger is being destroyed) writes nothing.
-template <typename Write>
-void throughGate(const Write& write) {
-  const gate::Pass pass;
-  if (!pass) return;
-  ORVIX_TEST_POINT(BackendCalled);
-  write();
-}
-
 }  // namespace
 
 // Out of line on purpose: an inline definition would give a plugin built with hidden visibility
@@ -80,23 +70,91 @@ void Logger::setLogLevel(LogLevelType level) {
   gate::setLevel(level_, threshold_, level, Impl::applyLevel);
 }
 
+// No threshold test: the statement that calls it has just made it, inline. On x86-64 Linux,
+// log_'s entry jumps here once its own test has passed.
+void Logger::logAdmitted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  Impl::logLive(level, file, line, fmt, args);
+  va_end(args);
+}
+
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__ILP32__) && defined(__GNUC__)
+// log_ as a threshold test in front of logAdmitted_. Compiled, a variadic function saves its
+// argument registers (and, when %al says the call passes vector arguments, all eight vector
+// registers) in its prologue, before any test it starts with: a dropped call paid six pushes, a
+// stack frame and up to eight stores for nothing. This entry tests the threshold as shouldLog
+// does and then jumps, with every argument register, %al and the stack as the caller left them,
+// into logAdmitted_, which takes the same arguments and so sees exactly the caller's: the same
+// behaviour, with a dropped call at five instructions.
+// - Assembly at file scope, not a naked function: GCC still stores a variadic naked function's
+//   argument registers at -O0 and -Og, through a frame pointer it never set up.
+// - It touches only %r11 and the flags, which no call preserves, and never the stack, so its
+//   unwind information is that of a leaf without a frame (the return address at the stack
+//   pointer) at every instruction; logAdmitted_'s own frame unwinds straight to the caller.
+// - endbr64 first where the compiler marks the object for IBT (-fcf-protection), as it does
+//   for the functions it compiles.
+// - threshold_ is read through the GOT, as the compiled code reads it: a copy relocation can
+//   move it into the executable, where a hidden alias would still point at the library's copy.
+// - logAdmitted_ is reached through an assembler-local name, so that the jump binds within the
+//   library (no PLT, no preemption) and the symbol table gains no second name for it.
+// - A misspelt name leaves an undefined symbol: the library then fails to load, or its first
+//   admitted log_ ends the process, and every test of log_ fails.
+// Other targets keep the compiled entry below.
+
+// The entry reads threshold_ as a 32-bit signed integer in place, and compares as shouldLog:
+// below the threshold is dropped; a level above Critical passes only where Info does.
+static_assert(sizeof(std::atomic<LogLevelType>) == 4 &&
+                  std::atomic<LogLevelType>::is_always_lock_free,
+              "the entry of log_ reads threshold_ as a plain 32-bit integer");
+static_assert(static_cast<int>(LogLevelType::Critical) == 5 &&
+                  static_cast<int>(LogLevelType::Info) == 2,
+              "the entry of log_ compares with these values");
+
+#  if defined(__CET__) && (__CET__ & 1) != 0
+#    define ORVIX_ENTRY_BRANCH_TARGET "endbr64\n\t"
+#  else
+#    define ORVIX_ENTRY_BRANCH_TARGET ""
+#  endif
+#  define ORVIX_LOG_SYMBOL "_ZN5orvix6Logger4log_ENS_12LogLevelTypeEPKciS3_z"
+// %rdi is this, %esi the level; a relaxed load is a plain mov on x86-64.
+// clang-format off
+__asm__(
+    ".pushsection .text\n\t"
+    ".globl " ORVIX_LOG_SYMBOL "\n\t"
+    ".type " ORVIX_LOG_SYMBOL ", @function\n\t"
+    ".p2align 4\n"
+    ORVIX_LOG_SYMBOL ":\n\t"
+    ".cfi_startproc\n\t"
+    ORVIX_ENTRY_BRANCH_TARGET
+    ".set .LorvixLogAdmitted, _ZN5orvix6Logger12logAdmitted_ENS_12LogLevelTypeEPKciS3_z\n\t"
+    "movq _ZN5orvix6Logger10threshold_E@GOTPCREL(%rip), %r11\n\t"
+    "movl (%r11), %r11d\n\t"
+    "cmpl %r11d, %esi\n\t"
+    "jl 1f\n\t"
+    "cmpl $5, %esi\n\t"
+    "jle .LorvixLogAdmitted\n\t"
+    "cmpl $2, %r11d\n\t"
+    "jle .LorvixLogAdmitted\n"
+    "1:\n\t"
+    "ret\n\t"
+    ".cfi_endproc\n\t"
+    ".size " ORVIX_LOG_SYMBOL ", .-" ORVIX_LOG_SYMBOL "\n\t"
+    ".popsection\n\t");
+// clang-format on
+#  undef ORVIX_LOG_SYMBOL
+#  undef ORVIX_ENTRY_BRANCH_TARGET
+#else
 void Logger::log_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
   // The threshold test, ahead of the gate and va_start: a dropped call touches nothing but the
   // threshold, and returns before the argument list is set up.
   if (!shouldLog(level)) return;
   va_list args;
   va_start(args, fmt);
-  throughGate([&] { Impl::live_->log_(level, file, line, fmt, args); });
+  Impl::logLive(level, file, line, fmt, args);
   va_end(args);
 }
-
-// No threshold test: the statement that calls it has just made it, inline.
-void Logger::logAdmitted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  throughGate([&] { Impl::live_->log_(level, file, line, fmt, args); });
-  va_end(args);
-}
+#endif
 
 // No threshold test: the statement that calls it has admitted the execution and counted it.
 void Logger::logCounted_(LogLevelType level, const char* file, int line, const char* fmt, ...) {

@@ -568,7 +568,8 @@ void Logger::Impl::setLogLevel(LogLevelType level) {
 }
 
 template <typename Format>
-void Logger::Impl::logWith(LogLevelType level, const char* file, int line, const Format& format) {
+ORVIX_ALWAYS_INLINE void Logger::Impl::logWith(LogLevelType level, const char* file, int line,
+                                               const Format& format) {
   // The facade has tested shouldLog(level) already, ahead of va_start; testing again here would
   // be the one redundant branch of an admitted call.
   char buffer[kLineBufferSize];
@@ -605,9 +606,13 @@ void Logger::Impl::logCountedWith(LogLevelType level, const char* file, int line
   }
 }
 
-void Logger::Impl::log_(LogLevelType level, const char* file, int line, const char* fmt,
-                        va_list args) {
-  logWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
+void Logger::Impl::logLive(LogLevelType level, const char* file, int line, const char* fmt,
+                           va_list args) {
+  // throughGate, written out: GCC would keep its lambda out of line here, a call more.
+  const gate::Pass pass;
+  if (!pass) return;
+  ORVIX_TEST_POINT(BackendCalled);
+  live_->logWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
     return std::vsnprintf(buffer, size, fmt, args);
   });
 }

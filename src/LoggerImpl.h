@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "Gate.h"
+#include "TestPoints.h"
 #include "orvix/Logger.h"
 
 namespace orvix {
@@ -25,6 +26,16 @@ namespace orvix {
 #else
 #  define ORVIX_HIDDEN
 #endif
+
+// Takes an admitted call through the gate to the backend, which `write` calls; a call that the
+// gate refuses (the logger is being destroyed) writes nothing.
+template <typename Write>
+inline void throughGate(const Write& write) {
+  const gate::Pass pass;
+  if (!pass) return;
+  ORVIX_TEST_POINT(BackendCalled);
+  write();
+}
 
 class ORVIX_HIDDEN Logger::Impl {
  public:
@@ -57,9 +68,12 @@ class ORVIX_HIDDEN Logger::Impl {
     threshold_.store(gate::kShut, gate::kThresholdStoreOrder);
   }
 
-  // Formats a call that Logger::shouldLog(level) has let through into a stack buffer and makes
-  // one spdlog call. Takes no lock of its own.
-  void log_(LogLevelType level, const char* file, int line, const char* fmt, va_list args);
+  // An admitted variadic call after its va_start: through the gate to the live backend, which
+  // formats it into a stack buffer and makes one spdlog call. Takes no lock of its own. Static,
+  // the gate and the formatting in one frame: a member called from the facade would be one
+  // call and one frame more on every admitted log_.
+  static void logLive(LogLevelType level, const char* file, int line, const char* fmt,
+                      va_list args);
 
   // log_ for an execution that a rate-limited statement has counted: written whatever the
   // threshold and spdlog's level say by now, through spdlog's steps after its own level test

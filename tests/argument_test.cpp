@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -119,6 +120,48 @@ TEST_F(ArgumentTest, EveryArgumentTypeWritesWhatLogWrites) {
       ORVIX_BOTH(LogLevelType::Critical, "%c", 0),
   };
   for (const Texts& c : cases) EXPECT_EQ(c.statement, c.log);
+}
+
+// The C library's snprintf and log_ with the same format and arguments.
+struct Formatted {
+  std::string snprintf;
+  std::string log;
+};
+#define ORVIX_LOG_AND_SNPRINTF(level, ...)                                                  \
+  Formatted {                                                                               \
+    [&] {                                                                                   \
+      char expected[1024];                                                                  \
+      std::snprintf(expected, sizeof expected, __VA_ARGS__);                                \
+      return std::string(expected);                                                         \
+    }(),                                                                                    \
+        messageOf([&] { Logger::Instance().log_(level, __FILE__, __LINE__, __VA_ARGS__); }) \
+  }
+
+// Where the compiled entry would see its arguments in the registers and the stack it was called
+// with, an entry that tests the level before a variadic body must hand them on untouched: the
+// integer registers, the vector registers with their count in %al, and the stack beyond them.
+// Calls with more arguments than registers of either kind, at the levels that take each way
+// into the body (up to Critical, and above it, where the level counts as Info).
+TEST_F(ArgumentTest, LogHandsEveryRegisterAndStackArgumentOn) {
+  const long double third = 1.0L / 3;
+  int object = 0;
+  const Formatted cases[] = {
+      ORVIX_LOG_AND_SNPRINTF(LogLevelType::Info, "%.2f", 2.25),
+      ORVIX_LOG_AND_SNPRINTF(LogLevelType::Warn, "%d %d %d %d %d %d %d %d %d", 1, -2, 3, -4, 5, -6,
+                             7, -8, 9),
+      ORVIX_LOG_AND_SNPRINTF(LogLevelType::Error,
+                             "%d %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %d", 11, 0.5,
+                             1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 12),
+      ORVIX_LOG_AND_SNPRINTF(LogLevelType::Critical, "%s %Lf %p %g %lld %c %.3Le %hd", "text",
+                             third, static_cast<void*>(&object), -1e300, LLONG_MIN, 'z', third,
+                             static_cast<short>(-3)),
+      ORVIX_LOG_AND_SNPRINTF(
+          static_cast<LogLevelType>(9), "%g %g %g %g %g %g %g %g %g %s %d %d %d %d %d %d %lu", 1.0,
+          2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, "after nine", 1, 2, 3, 4, 5, 6, ULONG_MAX),
+      ORVIX_LOG_AND_SNPRINTF(static_cast<LogLevelType>(INT_MAX), "%*.*f|%-*s|%Lg", 12, 4,
+                             3.14159265, 9, "left", third),
+  };
+  for (const Formatted& c : cases) EXPECT_EQ(c.log, c.snprintf);
 }
 
 // A statement's arguments are evaluated once, after its level test, also the ones a '*' takes
