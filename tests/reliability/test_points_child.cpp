@@ -1264,9 +1264,12 @@ void logAtOffset(Logger& logger, const char* text, long offset) {
 }
 
 // Waits, at most ten seconds, until thread `tid` of this process is blocked in the system call
-// whose /proc/self/task/<tid>/syscall line starts with `call` ("0 0x3 " for a read of fd 3, say).
-// Allocates nothing: the thread waited for may hold malloc's lock.
-bool waitUntilInSystemCall(const std::atomic<long>& tid, const char* call) {
+// `number` (SYS_read, say; the numbers differ between architectures), and its first argument is
+// `firstArgument` if that is not null ("0x3" for fd 3): what /proc/self/task/<tid>/syscall starts
+// with. Allocates nothing: the thread waited for may hold malloc's lock.
+bool waitUntilInSystemCall(const std::atomic<long>& tid, long number, const char* firstArgument) {
+  char call[32];
+  std::snprintf(call, sizeof call, "%ld %s", number, firstArgument == nullptr ? "" : firstArgument);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -1311,7 +1314,9 @@ int forkTimeLockHeld() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!waitUntilInSystemCall(holderTid, "0 ")) fail("the holder never read the zone file");
+  if (!waitUntilInSystemCall(holderTid, SYS_read, nullptr)) {
+    fail("the holder never read the zone file");
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     logAtOffset(logger, "child line", kAhead);
@@ -1431,7 +1436,7 @@ int forkMallocHeld() {
       ::malloc_stats();
     });
     // Blocked in write(2) on the full pipe, inside the arena's lock.
-    if (!waitUntilInSystemCall(holderTid, "1 0x2 ")) {
+    if (!waitUntilInSystemCall(holderTid, SYS_write, "0x2 ")) {
       ::dup2(savedError, 2);
       fail("malloc_stats never blocked on standard error");
     }
