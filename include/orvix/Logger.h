@@ -12,12 +12,12 @@
 #define ORVIX_LOGGER_H_
 
 // The version of this header and of the library it comes with. ORVIX_VERSION is
-// major * 10000 + minor * 100 + patch (1.4.1 is 10401), so that `#if ORVIX_VERSION >= 10500`
+// major * 10000 + minor * 100 + patch (1.5.0 is 10500), so that `#if ORVIX_VERSION >= 10500`
 // asks for 1.5.0 or later; minor and patch stay below 100. The build checks these against the
 // project's version.
 #define ORVIX_VERSION_MAJOR 1
-#define ORVIX_VERSION_MINOR 4
-#define ORVIX_VERSION_PATCH 1
+#define ORVIX_VERSION_MINOR 5
+#define ORVIX_VERSION_PATCH 0
 #define ORVIX_VERSION \
   (ORVIX_VERSION_MAJOR * 10000 + ORVIX_VERSION_MINOR * 100 + ORVIX_VERSION_PATCH)
 
