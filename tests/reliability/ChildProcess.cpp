@@ -175,7 +175,7 @@ ChildResult runChild(const std::vector<std::string>& argv, std::vector<std::stri
       deadlineSeconds);
 }
 
-void addThreadSanitizerOption(const char* option) {
+bool underThreadSanitizer() {
 #if defined(__SANITIZE_THREAD__)
 #  define ORVIX_TSAN 1
 #elif defined(__has_feature)
@@ -184,13 +184,18 @@ void addThreadSanitizerOption(const char* option) {
 #  endif
 #endif
 #if defined(ORVIX_TSAN)
+  return true;
+#else
+  return false;
+#endif
+}
+
+void addThreadSanitizerOption(const char* option) {
+  if (!underThreadSanitizer()) return;
   const char* const options = std::getenv("TSAN_OPTIONS");
   const std::string added =
       (options != nullptr ? std::string(options) + ":" : std::string()) + option;
   ::setenv("TSAN_OPTIONS", added.c_str(), 1);
-#else
-  static_cast<void>(option);
-#endif
 }
 
 const char* whyForkStressCannotRun() {

@@ -62,6 +62,9 @@ class ChildProcess {
 ChildResult runChild(const std::vector<std::string>& argv, std::vector<std::string>& lines,
                      int deadlineSeconds = 240);
 
+// Whether this build runs under ThreadSanitizer.
+bool underThreadSanitizer();
+
 // Under ThreadSanitizer, adds `option` ("name=value") to TSAN_OPTIONS for the children started
 // afterwards; elsewhere does nothing.
 void addThreadSanitizerOption(const char* option);

@@ -82,16 +82,9 @@ class BusyChildrenTest
 
 TEST_P(BusyChildrenTest, ChildrenThatStartThreadsAndLogForAWhileAllExit) {
   if (const char* why = test::whyForkStressCannotRun()) GTEST_SKIP() << why;
-#if defined(__SANITIZE_THREAD__)
-#  define ORVIX_TSAN 1
-#elif defined(__has_feature)
-#  if __has_feature(thread_sanitizer)
-#    define ORVIX_TSAN 1
-#  endif
-#endif
-#if defined(ORVIX_TSAN)
-  GTEST_SKIP() << "ThreadSanitizer ends a child of a process with threads that starts one";
-#endif
+  if (test::underThreadSanitizer()) {
+    GTEST_SKIP() << "ThreadSanitizer ends a child of a process with threads that starts one";
+  }
   std::vector<std::string> argv = {
       std::get<0>(GetParam()).path, "fork-busy-children", "20", "2", "4", "50"};
   if (std::string(std::get<1>(GetParam())) == "converting") argv.emplace_back("converting");

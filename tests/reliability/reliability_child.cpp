@@ -220,6 +220,22 @@ void registerHostForkHandlers() {
   }
 }
 
+// Starts a thread for each of `threads`, and waits until every one of them is writing.
+bool startForkLoggers(std::vector<ForkLogger>& threads) {
+  for (std::size_t t = 0; t < threads.size(); ++t) {
+    ForkLogger& thread = threads[t];
+    thread.thread = static_cast<int>(t);
+    if (::pthread_create(&thread.handle, nullptr, ForkLogger::run, &thread) != 0) {
+      fail("pthread_create failed");
+      return false;
+    }
+  }
+  for (const ForkLogger& thread : threads) {
+    waitUntil([&thread] { return thread.started.load(); });
+  }
+  return true;
+}
+
 // Forks `children` times, one child after another, while `threadCount` threads log. Each child
 // logs one line and calls exit(0). A child that has not ended 5 s after its fork is killed and
 // counted as hung; after `hungLimit` of them no more children are forked. `handlers` is empty,
@@ -234,18 +250,8 @@ int forkWhileLogging(int children, int threadCount, int hungLimit, const std::st
   Logger& logger = Logger::Instance();
   if (handlers == "handlers-after") registerHostForkHandlers();
   std::vector<ForkLogger> threads(static_cast<std::size_t>(threadCount));
-  for (int t = 0; t < threadCount; ++t) {
-    ForkLogger& thread = threads[static_cast<std::size_t>(t)];
-    thread.thread = t;
-    if (::pthread_create(&thread.handle, nullptr, ForkLogger::run, &thread) != 0) {
-      fail("pthread_create failed");
-      return 1;
-    }
-  }
   // Fork only once every thread is writing.
-  for (const ForkLogger& thread : threads) {
-    waitUntil([&thread] { return thread.started.load(); });
-  }
+  if (!startForkLoggers(threads)) return 1;
   logger.log_(LogLevelType::Info, __FILE__, __LINE__, "forking %d children", children);
 
   int hung = 0;
@@ -385,17 +391,7 @@ int forkBusyChildren(int forks, int threadCount, int childThreads, int milliseco
   const auto childLimit = std::chrono::milliseconds(200 * milliseconds);
   Logger& logger = Logger::Instance();
   std::vector<ForkLogger> threads(static_cast<std::size_t>(threadCount));
-  for (int t = 0; t < threadCount; ++t) {
-    ForkLogger& thread = threads[static_cast<std::size_t>(t)];
-    thread.thread = t;
-    if (::pthread_create(&thread.handle, nullptr, ForkLogger::run, &thread) != 0) {
-      fail("pthread_create failed");
-      return 1;
-    }
-  }
-  for (const ForkLogger& thread : threads) {
-    while (!thread.started.load()) std::this_thread::yield();
-  }
+  if (!startForkLoggers(threads)) return 1;
   // Holds the C library's time-zone lock much of the time, so that many forks find it held.
   std::thread converter;
   if (converting) {
