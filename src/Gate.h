@@ -143,6 +143,10 @@ inline void countOut(Slot* slot) noexcept {
 // its count-in's store and its second look. `fenced`: the calls make it themselves.
 void fenceTheCalls(bool fenced) noexcept;
 
+// What a call that the gate turned away does before it returns: once the exit began, it gives
+// its processor to another thread (see Gate.cpp).
+ORVIX_COLD void standAside() noexcept;
+
 }  // namespace detail
 
 // Counts a call in while the gate is open, and out again when it goes out of scope. A call that
@@ -150,7 +154,9 @@ void fenceTheCalls(bool fenced) noexcept;
 // every admitted call's path.
 class Pass {
  public:
-  Pass() noexcept : slot_(detail::mySlotOnce()), open_(detail::countIn(slot_)) {}
+  Pass() noexcept : slot_(detail::mySlotOnce()), open_(detail::countIn(slot_)) {
+    if (ORVIX_UNLIKELY(!open_)) detail::standAside();
+  }
   ~Pass() {
     if (open_) {
       ORVIX_TEST_POINT(GateLeaving);
