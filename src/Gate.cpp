@@ -590,7 +590,7 @@ bool processIsTerminating() noexcept {
 // ran the exit into its deadline. A refused call that yields leaves the processor to the calls
 // that are finishing their lines; it still never blocks. Only once the exit began: a call that
 // could not claim a slot is turned away too.
-void detail::standAside() noexcept {
+void standAside() noexcept {
   if (exitBegan()) std::this_thread::yield();
 }
 

@@ -143,10 +143,6 @@ inline void countOut(Slot* slot) noexcept {
 // its count-in's store and its second look. `fenced`: the calls make it themselves.
 void fenceTheCalls(bool fenced) noexcept;
 
-// What a call that the gate turned away does before it returns: once the exit began, it gives
-// its processor to another thread (see Gate.cpp).
-ORVIX_COLD void standAside() noexcept;
-
 }  // namespace detail
 
 // Counts a call in while the gate is open, and out again when it goes out of scope. A call that
@@ -154,9 +150,7 @@ ORVIX_COLD void standAside() noexcept;
 // every admitted call's path.
 class Pass {
  public:
-  Pass() noexcept : slot_(detail::mySlotOnce()), open_(detail::countIn(slot_)) {
-    if (ORVIX_UNLIKELY(!open_)) detail::standAside();
-  }
+  Pass() noexcept : slot_(detail::mySlotOnce()), open_(detail::countIn(slot_)) {}
   ~Pass() {
     if (open_) {
       ORVIX_TEST_POINT(GateLeaving);
@@ -171,6 +165,11 @@ class Pass {
   detail::Slot* slot_;  // the calling thread's slot, looked up once
   const bool open_;
 };
+
+// What a call that the gate turned away does before it returns: once the exit began, it gives
+// its processor to another thread (see Gate.cpp). Out of line, on the refused path only: an
+// admitted call does not pay for it.
+ORVIX_COLD void standAside() noexcept;
 
 // The value that admits nothing.
 constexpr LogLevelType kShut = static_cast<LogLevelType>(0x7fffffff);

@@ -28,11 +28,14 @@ namespace {
 constexpr std::chrono::milliseconds kCallWait{250};
 
 // Takes an admitted call through the gate to the backend, which `write` calls; a call that the
-// gate refuses (the logger is being destroyed) writes nothing.
+// gate refuses (the logger is being destroyed) writes nothing, and stands aside.
 template <typename Write>
 void throughGate(const Write& write) {
   const gate::Pass pass;
-  if (!pass) return;
+  if (!pass) {
+    gate::standAside();
+    return;
+  }
   ORVIX_TEST_POINT(BackendCalled);
   write();
 }
@@ -66,7 +69,10 @@ LogLevelType Logger::getLogLevel() { return level_.load(std::memory_order_relaxe
 
 void Logger::setLogLevel(LogLevelType level) {
   const gate::Pass pass;
-  if (!pass) return;
+  if (!pass) {
+    gate::standAside();
+    return;
+  }
   gate::setLevel(level_, threshold_, level, Impl::applyLevel);
 }
 
