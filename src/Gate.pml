@@ -244,7 +244,9 @@ inline countOut(me) {
 #endif
 }
 
-/* Leaves ok = 1 if the call may go on to the backend. */
+/* Leaves ok = 1 if the call may go on to the backend. A call refused here or at [E5] then yields
+ * its processor once the exit began (standAside in Gate.cpp): that reads the gate word and
+ * writes nothing, and a model without processors has nothing to yield, so it is no step. */
 inline countIn(me) {
   d_step { w_exit = gExit; inCall[me] = 1 }                              /* [E1] Gate.h:95 */
   if
