@@ -428,8 +428,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::fprintf(stderr, "\n| logging threads | children | median ms | slowest ms | gave up |\n");
     std::fprintf(stderr, "|---:|---:|---:|---:|---:|\n");
     for (const auto& [threads, ms] : exits_) {
-      const auto gave_up = std::count_if(ms.begin(), ms.end(),
-                                         [](double m) { return m >= kExitGaveUpMs; });
+      const auto gave_up =
+          std::count_if(ms.begin(), ms.end(), [](double m) { return m >= kExitGaveUpMs; });
       std::fprintf(stderr, "| %d | %zu | %.3f | %.3f | %td |\n", threads, ms.size(), medianOf(ms),
                    *std::max_element(ms.begin(), ms.end()), gave_up);
     }

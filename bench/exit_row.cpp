@@ -55,8 +55,7 @@ pid_t waitForChild(pid_t pid, int& status) {
 
 int exitChildMain(const char* arguments) {
   int threads = 0;
-  if (std::sscanf(arguments, "%d,%d", &threads, &figureOut) != 2 || threads <= 0 ||
-      figureOut < 0) {
+  if (std::sscanf(arguments, "%d,%d", &threads, &figureOut) != 2 || threads <= 0 || figureOut < 0) {
     std::fprintf(stderr, "exit row: bad child arguments \"%s\"\n", arguments);
     return 2;
   }

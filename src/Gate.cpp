@@ -588,8 +588,8 @@ bool processIsTerminating() noexcept {
 // turned away come straight back, with nothing to block on, and would take every processor:
 // then each woken call waits for a time slice, milliseconds, and 32 threads logging back to back
 // ran the exit into its deadline. A refused call that yields leaves the processor to the calls
-// that are finishing their lines; it still never blocks. Only once the exit began: a call that
-// could not claim a slot is turned away too.
+// that are finishing their lines; it still never blocks. Only once the exit began: a call is
+// also turned away when no slot could be had for its thread, and that one returns at once.
 void standAside() noexcept {
   if (exitBegan()) std::this_thread::yield();
 }

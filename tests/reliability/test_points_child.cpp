@@ -519,8 +519,9 @@ int exitBehindRefusedCallers() {
       while (!exitDone.load()) {
         logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "turned away");
         if (std::chrono::steady_clock::now() - start > kSpinLimit) {
-          fail("threads whose calls the gate turned away kept the processor from the call "
-               "inside and the exit");
+          fail(
+              "threads whose calls the gate turned away kept the processor from the call "
+              "inside and the exit");
         }
       }
     }).detach();

@@ -96,7 +96,8 @@ TEST(ExitContentionTest, RefusedCallersLeaveTheProcessorToTheCallInsideAndTheExi
   // The child's own bound on the refused calls' spinning is 2 s.
   const test::ChildResult result =
       test::runChild({ORVIX_TEST_POINTS_CHILD, "exit-behind-refused-callers"}, lines, 20);
-  if (!result.hung && result.signal == 0 && result.exitCode == 3 && lines.size() == 1 && lines[0].rfind("no SCHED_FIFO", 0) == 0) {
+  if (!result.hung && result.signal == 0 && result.exitCode == 3 && lines.size() == 1 &&
+      lines[0].rfind("no SCHED_FIFO", 0) == 0) {
     GTEST_SKIP() << lines[0];
   }
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
