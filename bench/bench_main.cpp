@@ -1,8 +1,8 @@
 // Times the library against the floor and against what spdlog's users write instead, all in one
 // run with the cases interleaved, and prints one table of medians with each case's ratio to its
 // floor. Standard output carries the log lines (send it to /dev/null); the table goes to
-// standard error, followed by the fork row's (fork_row.h). scripts/bench runs this with the
-// right flags.
+// standard error, followed by the fork row's (fork_row.h) and the exit row's (exit_row.h).
+// scripts/bench runs this with the right flags.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "exit_row.h"
 #include "fork_row.h"
 
 namespace orvix::bench {
@@ -106,6 +107,21 @@ void runForkRow(benchmark::State& state) {
   state.counters["slowest_fork_us"] = figures.slowest_fork_us;
   state.counters["cpu_ns_per_line"] = figures.cpu_ns_per_line;
   state.counters["lines_per_ms"] = figures.lines_per_ms;
+}
+
+// One repetition is one child whose threads log while it exits.
+template <int kThreads>
+void runExitRow(benchmark::State& state) {
+  double ms = 0;
+  std::string error;
+  for (auto _ : state) {
+    if (!measureExit(kThreads, ms, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  state.counters["exit_threads"] = kThreads;
+  state.counters["exit_ms"] = ms;
 }
 
 // Threads that have logged once and then wait, holding their slots of the gate, for as long as
@@ -253,6 +269,10 @@ class TableReporter : public benchmark::BenchmarkReporter {
       if (run.counters.count("fork_us") != 0) {
         forks_[run.run_name.function_name].push_back(run.counters);
       }
+      if (run.counters.count("exit_ms") != 0) {
+        exits_[static_cast<int>(run.counters.at("exit_threads").value)].push_back(
+            run.counters.at("exit_ms").value);
+      }
     }
   }
 
@@ -282,6 +302,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
     printPeerTable();
     printFloatThreadTable();
     printForkTable();
+    printExitTable();
   }
 
   // Whether a case reported an error, so that a short run in CI fails on it.
@@ -399,9 +420,27 @@ class TableReporter : public benchmark::BenchmarkReporter {
                  "handlers included); the child exits at once.\n");
   }
 
+  void printExitTable() const {
+    if (exits_.empty()) return;
+    std::fprintf(stderr,
+                 "\n~Logger while threads log back to back: one child process per repetition, "
+                 "the destructor timed between two atexit handlers\n");
+    std::fprintf(stderr, "\n| logging threads | children | median ms | slowest ms | gave up |\n");
+    std::fprintf(stderr, "|---:|---:|---:|---:|---:|\n");
+    for (const auto& [threads, ms] : exits_) {
+      const auto gave_up =
+          std::count_if(ms.begin(), ms.end(), [](double m) { return m >= kExitGaveUpMs; });
+      std::fprintf(stderr, "| %d | %zu | %.3f | %.3f | %td |\n", threads, ms.size(), medianOf(ms),
+                   *std::max_element(ms.begin(), ms.end()), gave_up);
+    }
+    std::fprintf(stderr,
+                 "\nGave up: the destructor took its whole 250 ms and left the backend alive.\n");
+  }
+
   std::map<std::string, std::vector<double>> times_;
   std::map<std::string, std::vector<double>> switches_;
   std::map<std::string, std::vector<benchmark::UserCounters>> forks_;
+  std::map<int, std::vector<double>> exits_;
   bool failed_ = false;
 };
 
@@ -450,6 +489,10 @@ void registerAll() {
   benchmark::RegisterBenchmark("first_call_idle1000", runFirstCall<1000>)->UseManualTime();
   benchmark::RegisterBenchmark("fork_ours", runForkRow<ForkLogger::Ours>)->Iterations(1);
   benchmark::RegisterBenchmark("fork_floor", runForkRow<ForkLogger::Floor>)->Iterations(1);
+  benchmark::RegisterBenchmark("exit_threads4", runExitRow<kExitThreadCounts[0]>)->Iterations(1);
+  benchmark::RegisterBenchmark("exit_threads8", runExitRow<kExitThreadCounts[1]>)->Iterations(1);
+  benchmark::RegisterBenchmark("exit_threads16", runExitRow<kExitThreadCounts[2]>)->Iterations(1);
+  benchmark::RegisterBenchmark("exit_threads32", runExitRow<kExitThreadCounts[3]>)->Iterations(1);
 }
 
 }  // namespace
@@ -461,6 +504,10 @@ int main(int argc, char** argv) {
   constexpr std::size_t kChildFlagLength = sizeof orvix::bench::kForkChildFlag - 1;
   if (argc == 2 && std::strncmp(argv[1], orvix::bench::kForkChildFlag, kChildFlagLength) == 0) {
     return orvix::bench::forkChildMain(argv[1] + kChildFlagLength);
+  }
+  constexpr std::size_t kExitFlagLength = sizeof orvix::bench::kExitChildFlag - 1;
+  if (argc == 2 && std::strncmp(argv[1], orvix::bench::kExitChildFlag, kExitFlagLength) == 0) {
+    return orvix::bench::exitChildMain(argv[1] + kExitFlagLength);
   }
   orvix::bench::forks_per_child = orvix::bench::forksPerChild(argc, argv);
   benchmark::Initialize(&argc, argv);

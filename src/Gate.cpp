@@ -700,4 +700,16 @@ bool processIsTerminating() noexcept {
 }
 }  // namespace
 
+// The calls still inside when the exit closes the gate are mostly queued on the sink's lock, asleep
+// (the threads that keep logging are inside nearly all the time), and they get through it one at
+// a time: each needs its thread woken and given a processor. The threads whose next calls are
+// turned away come straight back, with nothing to block on, and would take every processor:
+// then each woken call waits for a time slice, milliseconds, and 32 threads logging back to back
+// ran the exit into its deadline. A refused call that yields leaves the processor to the calls
+// that are finishing their lines; it still never blocks. Only once the exit began: a call is
+// also turned away when no slot could be had for its thread, and that one returns at once.
+void standAside() noexcept {
+  if (exitBegan()) std::this_thread::yield();
+}
+
 }  // namespace orvix::gate

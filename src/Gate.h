@@ -187,6 +187,11 @@ class Pass {
   const bool open_;
 };
 
+// What a call that the gate turned away does before it returns: once the exit began, it gives
+// its processor to another thread (see Gate.cpp). Out of line, on the refused path only: an
+// admitted call does not pay for it.
+ORVIX_COLD void standAside() noexcept;
+
 // The value that admits nothing.
 constexpr LogLevelType kShut = static_cast<LogLevelType>(0x7fffffff);
 

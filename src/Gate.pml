@@ -262,7 +262,10 @@ inline countOut(me) {
 }
 
 /* Leaves ok = 1 if the call may go on to the backend. `nested` is REFUSE_NESTED for a log call,
- * which is dropped while an earlier call of its own thread is inside, ALLOW_NESTED for a setter. */
+ * which is dropped while an earlier call of its own thread is inside, ALLOW_NESTED for a setter.
+ * A call refused here or at [E5] then yields its processor once the exit began (standAside in
+ * Gate.cpp): that reads the gate word and writes nothing, and a model without processors has
+ * nothing to yield, so it is no step. */
 #define ALLOW_NESTED 0
 #define REFUSE_NESTED 1
 inline countIn(me, nested) {

@@ -66,7 +66,10 @@ LogLevelType Logger::getLogLevel() { return level_.load(std::memory_order_relaxe
 void Logger::setLogLevel(LogLevelType level) {
   // Also from a signal handler that interrupted a call of this thread: the setter takes no lock.
   const gate::Pass pass(gate::detail::Nested::Allowed);
-  if (!pass) return;
+  if (!pass) {
+    gate::standAside();
+    return;
+  }
   gate::setLevel(level_, threshold_, level, Impl::applyLevel);
 }
 

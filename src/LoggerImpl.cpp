@@ -610,7 +610,10 @@ void Logger::Impl::logLive(LogLevelType level, const char* file, int line, const
                            va_list args) {
   // throughGate, written out: GCC would keep its lambda out of line here, a call more.
   const gate::Pass pass;
-  if (!pass) return;
+  if (!pass) {
+    gate::standAside();
+    return;
+  }
   ORVIX_TEST_POINT(BackendCalled);
   live_->logWith(level, file, line, [&](char* buffer, std::size_t size) noexcept {
     return std::vsnprintf(buffer, size, fmt, args);

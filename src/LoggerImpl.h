@@ -28,11 +28,14 @@ namespace orvix {
 #endif
 
 // Takes an admitted call through the gate to the backend, which `write` calls; a call that the
-// gate refuses (the logger is being destroyed) writes nothing.
+// gate refuses (the logger is being destroyed) writes nothing, and stands aside.
 template <typename Write>
 inline void throughGate(const Write& write) {
   const gate::Pass pass;
-  if (!pass) return;
+  if (!pass) {
+    gate::standAside();
+    return;
+  }
   ORVIX_TEST_POINT(BackendCalled);
   write();
 }

@@ -21,6 +21,12 @@
 //                                         about to shut the threshold again: the child's is shut
 //   test_points_child exit-late-leaver    a call that leaves 20 ms after the gate closed is
 //                                         waited for
+//   test_points_child exit-behind-refused-callers
+//                                         threads whose calls the closed gate turns away call
+//                                         again at once, on one processor where a thread runs
+//                                         until it blocks or yields (SCHED_FIFO): the call inside
+//                                         and the exit still get it (exit status 3 and a line
+//                                         "no SCHED_FIFO: <reason>" where the policy is refused)
 //   test_points_child fork-inside-gate    a fork while another thread's call is inside goes on
 //                                         at once; the child does not count that call
 //   test_points_child fork-sink-held      a fork while another thread holds the sink's lock with
@@ -96,6 +102,7 @@
 #include <malloc.h>
 #include <orvix/Logger.h>
 #include <pthread.h>
+#include <sched.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>  // the registry is shared with this process
 #include <sys/prctl.h>
@@ -525,6 +532,69 @@ int exitLateLeaver() {
     role = Role::Caller;
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "left %d ms after the gate closed", 20);
   }).detach();
+  signal(0).wait();
+  return 0;
+}
+
+// A call is inside when the exit closes the gate, and threads whose next calls the gate turns
+// away call again at once, as threads that log without pause do. All share one processor under
+// SCHED_FIFO, where a thread keeps it until it blocks or yields: a refused call that came
+// straight back without yielding would keep the call inside from finishing its line and the
+// exit from looking again, for good (bounded here at kSpinLimit). The exit must see the call
+// leave and destroy the backend, not give up.
+// Far beyond what the call and the exit need, a few microseconds of processor time.
+constexpr std::chrono::seconds kSpinLimit{2};
+
+int exitBehindRefusedCallers() {
+  const std::vector<std::size_t> cpus = orvix::test::usableCpus();
+  if (cpus.empty()) fail("sched_getaffinity failed");
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpus.front(), &one);
+  // Set on this thread before the others start: they inherit both.
+  if (::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) != 0) {
+    std::printf("no SCHED_FIFO: the process may not pin itself to one CPU\n");
+    return 3;
+  }
+  sched_param fifo{};
+  fifo.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+  if (const int error = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &fifo)) {
+    std::printf("no SCHED_FIFO: %s\n", std::strerror(error));
+    return 3;
+  }
+  Logger& logger = Logger::Instance();
+  // 0: the call is inside; 1: the gate is closed.
+  static std::atomic<bool> exitDone{false};
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::BackendCalled) {
+      signal(0).set();
+      signal(1).wait();
+    } else if (point == Point::ExitGateClosed) {
+      signal(1).set();
+    } else if (point == Point::ExitCallsLeft) {
+      exitDone.store(true);
+    } else if (point == Point::ExitGaveUp) {
+      fail("the exit gave up on a call held up by threads whose calls it turned away");
+    }
+  });
+  std::thread([&logger] {
+    role = Role::Caller;
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "inside at exit");
+  }).detach();
+  for (int i = 0; i < 2; ++i) {
+    std::thread([&logger] {
+      signal(1).wait();
+      const auto start = std::chrono::steady_clock::now();
+      while (!exitDone.load()) {
+        logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "turned away");
+        if (std::chrono::steady_clock::now() - start > kSpinLimit) {
+          fail(
+              "threads whose calls the gate turned away kept the processor from the call "
+              "inside and the exit");
+        }
+      }
+    }).detach();
+  }
   signal(0).wait();
   return 0;
 }
@@ -1578,6 +1648,7 @@ int main(int argc, char** argv) {
   if (scenario == "exit-deadline-setter") return stuckAtExit(Role::Setter);
   if (scenario == "fork-setter-reshutting") return forkSetterReshutting();
   if (scenario == "exit-late-leaver") return exitLateLeaver();
+  if (scenario == "exit-behind-refused-callers") return exitBehindRefusedCallers();
   if (scenario == "fork-inside-gate") return forkInsideGate();
   if (scenario == "fork-sink-held") return forkSinkHeld();
   if (scenario == "fork-in-child-mend") return forkInChildMend();

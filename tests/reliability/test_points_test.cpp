@@ -161,6 +161,25 @@ TEST(SignalHandlerTest, AThousandSignalsWhoseHandlersLogThenOneThatExitsLeaveWho
   }
 }
 
+// The exit, on one processor shared with threads whose calls it turns away and that call again
+// at once, each thread keeping the processor until it blocks or yields (SCHED_FIFO): the call
+// still inside writes its line and the exit destroys the backend, rather than giving up.
+TEST(ExitContentionTest, RefusedCallersLeaveTheProcessorToTheCallInsideAndTheExit) {
+  std::vector<std::string> lines;
+  // The child's own bound on the refused calls' spinning is 2 s.
+  const test::ChildResult result =
+      test::runChild({ORVIX_TEST_POINTS_CHILD, "exit-behind-refused-callers"}, lines, 20);
+  if (!result.hung && result.signal == 0 && result.exitCode == 3 && lines.size() == 1 &&
+      lines[0].rfind("no SCHED_FIFO", 0) == 0) {
+    GTEST_SKIP() << lines[0];
+  }
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+  ASSERT_EQ(lines.size(), 1U);
+  const auto line = test::parseLine(lines[0]);
+  ASSERT_TRUE(line) << lines[0];
+  EXPECT_EQ(line->text, "inside at exit");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, RaceTest,
     ::testing::Values(
