@@ -16,6 +16,7 @@
  *   CONFIG_E  a log_ call, a counted call and the exit while the library's registration for the
  *             exit's barrier, made on a thread of its own, lets the calls stop fencing (kFenced
  *             set at first, cleared at any moment)
+ *   CONFIG_F  two setLogLevel calls to different levels and a fork, while neither is done
  * Where the model follows a child, every thread but the forking one stops for good, and the
  * forking one runs the child handler, then logs once more and exits (from inside the signal
  * handler, or after it returned and the interrupted call finished). The exit's bounded wait is a
@@ -65,6 +66,10 @@
  *                              its count-out had not yet left its buffer
  *   thresholdShutAfterGiveUp   once an exit gave up, the threshold is shut whenever no setter is
  *                              half-way (in a child: once its handler is done)
+ *   levelFollowsReported       before the exit, whenever no setter is half-way (in a child: once
+ *                              its handler is done), the threshold and spdlog's level are the
+ *                              reported level
+ *   forkHandlersSpareFreedBackend  the child handler never reaches a backend that was freed
  *   noDeadlock                 no state where nothing moves before every live thread finished
  *                              (stands in for Spin's end-state check, which would count the
  *                              threads a child lacks, stopped anywhere, as stuck)
@@ -80,6 +85,7 @@
 #define INFO 2
 #define WARN 3
 #define SHUT 7
+#define ERROR 4
 #define SET_LEVEL WARN
 #define FREE 255
 
@@ -108,13 +114,23 @@
 #  define NT 4
 #  define ROLE(p) ((p) == 0 -> R_FORK : ((p) == 1 -> R_LOG : ((p) == 2 -> R_SET : R_EXIT)))
 #  define NSIG 0
+#elif defined(CONFIG_F)
+#  define NT 3
+#  define ROLE(p) ((p) == 0 -> R_FORK : R_SET)
+#  define NSIG 0
+/* The two setters store different levels, so that one that applies the other's finds out. */
+#  define SETTER_LEVEL(p) ((p) == 1 -> WARN : ERROR)
 #elif defined(CONFIG_E)
 #  define NT 3
 #  define ROLE(p) ((p) == 0 -> R_LOG : ((p) == 1 -> R_CNT : R_EXIT))
 #  define NSIG 0
 #  define REGISTERING
 #else
-#  error "choose a configuration: -DCONFIG_A, -DCONFIG_B, -DCONFIG_C, -DCONFIG_D or -DCONFIG_E"
+#  error "choose a configuration: -DCONFIG_A to -DCONFIG_F"
+#endif
+
+#if !defined(SETTER_LEVEL)
+#  define SETTER_LEVEL(p) SET_LEVEL
 #endif
 
 /* The gate word: its exit bit, and kFenced, set until the registration for membarrier is done
@@ -207,6 +223,8 @@ bit childSinkLockFree = 1;
 bit childCountIsOwn = 1;
 bit exitGivesUpOnlyForOthers = 1;
 bit thresholdShutAfterGiveUp = 1;
+bit levelFollowsReported = 1;
+bit forkHandlersSpareFreedBackend = 1;
 bit noDeadlock = 1;
 
 #define DONE(t) ((t) >= NT || !ALIVE(t) || over[t])
@@ -375,15 +393,20 @@ inline setCall(me) {
   countIn(me, ALLOW_NESTED);
   if
   :: ok ->
-     d_step { rep = SET_LEVEL; setting[me] = 1 }              /* [S1] Gate.cpp:538 */
+     d_step { rep = SETTER_LEVEL(me); setting[me] = 1 }              /* [S1] Gate.cpp:538 */
      do
      :: cur = rep;                                            /* [S2] Gate.cpp:541 */
         thr = cur;                                            /* [S3] Gate.cpp:543: threshold */
         d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:543: spdlog */
         assert(noCallInsideFreedBackend);
         if
+#if !defined(BREAK_NO_RETRY)
         :: rep == cur -> break                                /* [S4] Gate.cpp:544 */
         :: else                                               /* [S4] Gate.cpp:544 */
+#else
+        /* Done after one apply, whatever another setter stored meanwhile. */
+        :: break                                              /* [S4] Gate.cpp:544 */
+#endif
         fi
      od;
      cur = 0;
@@ -452,10 +475,18 @@ inline exitCall(me) {
      do
      :: lookAtTheSlots(me);
         if
+#if !defined(BREAK_FREE_BEFORE_UNWATCH)
         :: d_step { !inside -> i = 0; forOther = 0; watched = 0 }  /* watch(nullptr...), ~Logger */
            thr = SHUT;                                        /* ~Impl's shutThreshold */
            freed = 1;                                         /* impl_ deleted */
            break
+#else
+        /* The backend freed while the fork handlers still point at it. */
+        :: d_step { !inside -> i = 0; forOther = 0; freed = 1 }
+           thr = SHUT;
+           watched = 0;
+           break
+#endif
         :: d_step { inside -> i = 0; inside = 0; forOther = 0 }   /* sleep, look again */
         :: d_step { inside ->                                     /* deadline */
                     exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
@@ -503,6 +534,9 @@ inline childHandler(me) {
   /* forkerInside; then the level: shut if the exit began, else the reported one again (apply:
    * the threshold, then spdlog's level). */
   inside = (VIEW(me) != 0);
+  /* What the handler reaches through the watched pointers is the backend's: never a freed one. */
+  d_step { forkHandlersSpareFreedBackend = !(watched && freed) }
+  assert(forkHandlersSpareFreedBackend);
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
@@ -512,10 +546,15 @@ inline childHandler(me) {
   :: watched && gExit
 #endif
   :: watched && !gExit ->                                         /* [R1] Gate.cpp:633 */
+#if !defined(BREAK_NO_CHILD_REAPPLY)
      cur = rep;                                                   /* [R3] Gate.cpp:636: load */
      thr = cur;                                                   /* [R3] Gate.cpp:636: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
+#else
+     /* The level left as a setter of another thread left it, half-way or not. */
+     skip
+#endif
   fi;
   if
   :: !watched || holder == FREE                                   /* [K1] Gate.cpp:642 */
@@ -644,6 +683,9 @@ end_idle:
   :: d_step { gaveUp && !ANY_SETTING && thr != SHUT && (!inChild || mended) ->
               thresholdShutAfterGiveUp = 0 }
      assert(thresholdShutAfterGiveUp)
+  :: d_step { !ANY_SETTING && !gExit && (!inChild || mended) && (thr != rep || spl != rep) ->
+              levelFollowsReported = 0 }
+     assert(levelFollowsReported)
   :: timeout -> noDeadlock = ALLDONE; assert(noDeadlock)
   fi
 }
