@@ -1054,10 +1054,13 @@ void reportOnStderr(const char* text) {
   }
 }
 
+// Other threads' handlers may still run while this does: read in this order, every handler
+// counted as finished had its line written or dropped before the drops are read, and every drop
+// read comes from a handler counted as started.
 void stormBye() {
+  const long finished = stormHandlersFinished.load();
   const long dropped = orvix::gate::nestedCallsDropped();
   const long started = stormHandlersStarted.load();
-  const long finished = stormHandlersFinished.load();
   Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "bye");
   const bool byeDropped = orvix::gate::nestedCallsDropped() != dropped;
   char report[160];
@@ -1083,8 +1086,9 @@ int signalStorm() {
   struct sigaction action {};
   action.sa_flags = SA_RESTART;
   action.sa_handler = [](int) {
-    stormHandlersStarted.fetch_add(1);
-    Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "handler line");
+    // Numbered, so that the lines of handlers that started after the report can be told apart.
+    const long handler = stormHandlersStarted.fetch_add(1) + 1;
+    Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "handler line %ld", handler);
     stormHandlersFinished.fetch_add(1);
   };
   ::sigaction(SIGUSR2, &action, nullptr);

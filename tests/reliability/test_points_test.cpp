@@ -114,7 +114,7 @@ TEST(SignalHandlerTest, AThousandSignalsWhoseHandlersLogThenOneThatExitsLeaveWho
   test::addThreadSanitizerOption("report_signal_unsafe=0");
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
-    long handlerLines = 0;
+    std::vector<long> handlers;  // the numbers of the handlers whose lines were written
     long byeLines = 0;
     long lines = 0;
     std::string head;  // the unterminated end of the output, if any
@@ -130,7 +130,10 @@ TEST(SignalHandlerTest, AThousandSignalsWhoseHandlersLogThenOneThatExitsLeaveWho
           ++lines;
           const auto line = test::parseLine(raw);
           ASSERT_TRUE(line) << raw;
-          if (line->text == "handler line") ++handlerLines;
+          long handler = 0;
+          if (std::sscanf(line->text.c_str(), "handler line %ld", &handler) == 1) {
+            handlers.push_back(handler);
+          }
           if (line->text == "bye") ++byeLines;
         },
         60);
@@ -149,7 +152,10 @@ TEST(SignalHandlerTest, AThousandSignalsWhoseHandlersLogThenOneThatExitsLeaveWho
         4)
         << result.err;
     // Every handler that returned wrote its line whole or had it dropped and counted; one that
-    // the exit interrupted may have done neither.
+    // the exit interrupted may have done neither. Handlers of other threads may run on after the
+    // report: their lines, numbered past `started`, are left out.
+    const long handlerLines = static_cast<long>(std::count_if(
+        handlers.begin(), handlers.end(), [started](long handler) { return handler <= started; }));
     EXPECT_GT(started, 0);
     EXPECT_LE(finished, handlerLines + dropped);
     EXPECT_LE(handlerLines + dropped, started);
