@@ -1061,8 +1061,10 @@ void stormBye() {
   const long finished = stormHandlersFinished.load();
   const long dropped = orvix::gate::nestedCallsDropped();
   const long started = stormHandlersStarted.load();
+  // Dropped exactly when the exit interrupted a call of this thread (other threads' handlers may
+  // drop calls of their own meanwhile, so the count cannot tell).
+  const bool byeDropped = orvix::gate::ownCallInside();
   Logger::Instance().log_(LogLevelType::Warn, __FILE__, __LINE__, "bye");
-  const bool byeDropped = orvix::gate::nestedCallsDropped() != dropped;
   char report[160];
   std::snprintf(report, sizeof report, "storm started %ld finished %ld dropped %ld bye %s\n",
                 started, finished, dropped, byeDropped ? "dropped" : "written");
