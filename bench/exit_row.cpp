@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "fork_row.h"
 #include "message.h"
 #include "orvix/Logger.h"
 
@@ -43,14 +44,6 @@ void afterTheDestructor() {
   for (;;) ORVIX_INFO(ORVIX_BENCH_FORMAT, kRequest, kMicros, kPeer);
 }
 
-pid_t waitForChild(pid_t pid, int& status) {
-  pid_t waited = 0;
-  do {
-    waited = ::waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  return waited;
-}
-
 }  // namespace
 
 int exitChildMain(const char* arguments) {
@@ -71,46 +64,9 @@ int exitChildMain(const char* arguments) {
 }
 
 bool measureExit(int threads, double& ms, std::string& error) {
-  int pipe_ends[2] = {-1, -1};
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
-    error = std::string("pipe2: ") + std::strerror(errno);
-    return false;
-  }
-  // Everything the child needs is built before the fork: between fork and exec it may only make
-  // async-signal-safe calls.
-  std::string argument = kExitChildFlag;
-  argument += std::to_string(threads) + "," + std::to_string(pipe_ends[1]);
-  std::string program = "orvix_bench";
-  char* const child_argv[] = {program.data(), argument.data(), nullptr};
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The write end alone stays open across the exec.
-    if (::fcntl(pipe_ends[1], F_SETFD, 0) == 0) ::execv("/proc/self/exe", child_argv);
-    ::_exit(127);
-  }
-  ::close(pipe_ends[1]);
-  if (pid < 0) {
-    error = std::string("fork: ") + std::strerror(errno);
-    ::close(pipe_ends[0]);
-    return false;
-  }
-  // The child writes once, at its very end; end of file comes when it exits.
   std::string reply;
-  char buffer[64];
-  for (;;) {
-    const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
-    if (got > 0) {
-      reply.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  const bool exited = waitForChild(pid, status) == pid && WIFEXITED(status);
-  if (!exited || WEXITSTATUS(status) != 0) {
-    error = "the exit row's child failed";
+  if (!runRowChild(std::string(kExitChildFlag) + std::to_string(threads) + ",", "exit", reply,
+                   error)) {
     return false;
   }
   if (std::sscanf(reply.c_str(), "%lf", &ms) != 1) {

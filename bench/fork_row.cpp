@@ -157,7 +157,7 @@ int forkChildMain(const char* arguments) {
   return 0;
 }
 
-bool measureForks(ForkLogger logger, int forks, ForkFigures& figures, std::string& error) {
+bool runRowChild(std::string argument, const char* row, std::string& reply, std::string& error) {
   int pipe_ends[2] = {-1, -1};
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
     error = std::string("pipe2: ") + std::strerror(errno);
@@ -165,9 +165,7 @@ bool measureForks(ForkLogger logger, int forks, ForkFigures& figures, std::strin
   }
   // Everything the child needs is built before the fork: between fork and exec it may only make
   // async-signal-safe calls.
-  std::string argument = kForkChildFlag;
-  argument += logger == ForkLogger::Ours ? "ours" : "floor";
-  argument += "," + std::to_string(forks) + "," + std::to_string(pipe_ends[1]);
+  argument += std::to_string(pipe_ends[1]);
   std::string program = "orvix_bench";
   char* const child_argv[] = {program.data(), argument.data(), nullptr};
 
@@ -184,7 +182,7 @@ bool measureForks(ForkLogger logger, int forks, ForkFigures& figures, std::strin
     return false;
   }
   // The child writes once, at its end; end of file comes when it exits.
-  std::string reply;
+  reply.clear();
   char buffer[256];
   for (;;) {
     const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
@@ -198,11 +196,20 @@ bool measureForks(ForkLogger logger, int forks, ForkFigures& figures, std::strin
   int status = 0;
   const bool exited = waitForChild(pid, status) == pid && WIFEXITED(status);
   if (!exited || WEXITSTATUS(status) != 0) {
-    error = "the fork row's child failed";
+    error = std::string("the ") + row + " row's child failed";
     if (reply.rfind("error ", 0) == 0) error += ": " + reply.substr(6);
     while (!error.empty() && error.back() == '\n') error.pop_back();
     return false;
   }
+  return true;
+}
+
+bool measureForks(ForkLogger logger, int forks, ForkFigures& figures, std::string& error) {
+  std::string argument = kForkChildFlag;
+  argument += logger == ForkLogger::Ours ? "ours" : "floor";
+  argument += "," + std::to_string(forks) + ",";
+  std::string reply;
+  if (!runRowChild(argument, "fork", reply, error)) return false;
   if (std::sscanf(reply.c_str(), "%lf %lf %lf %lf %lf", &figures.fork_us, &figures.fork_wait_us,
                   &figures.slowest_fork_us, &figures.cpu_ns_per_line, &figures.lines_per_ms) != 5) {
     error = "the fork row's child sent no figures";

@@ -31,6 +31,11 @@ inline constexpr char kForkChildFlag[] = "--orvix_fork_child=";
 // times meanwhile, and waits for its figures. On failure returns false and says why in `error`.
 bool measureForks(ForkLogger logger, int forks, ForkFigures& figures, std::string& error);
 
+// Starts this program again with `argument` followed by the number of a pipe's write end, and
+// collects what the child writes there until it exits. False, with `error` naming `row`, if the
+// child could not be run or failed.
+bool runRowChild(std::string argument, const char* row, std::string& reply, std::string& error);
+
 // The child's main: `arguments` is argv[1] after kForkChildFlag.
 int forkChildMain(const char* arguments);
 
