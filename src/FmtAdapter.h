@@ -48,7 +48,7 @@ enum class Align { left, right, numeric };  // numeric: zeros after the sign and
 enum class Sign { none, plus, space };
 
 // What one conversion asks of fmt, in the library's terms.
-struct Spec {
+struct FmtSpec {
   Type type;
   int width;
   int precision;  // -1: none
@@ -126,13 +126,13 @@ constexpr fmt::presentation_type presentationOf(Type type) noexcept {
   return P::none;
 }
 
-inline Specs specsOf(const Spec& spec) noexcept {
+inline Specs specsOf(const FmtSpec& fmtSpec) noexcept {
   Specs specs;
-  specs.type = presentationOf(spec.type);
-  specs.width = spec.width;
-  specs.precision = spec.precision;
-  specs.alt = spec.alternate;
-  switch (spec.align) {
+  specs.type = presentationOf(fmtSpec.type);
+  specs.width = fmtSpec.width;
+  specs.precision = fmtSpec.precision;
+  specs.alt = fmtSpec.alternate;
+  switch (fmtSpec.align) {
     case Align::left:
       specs.align = fmt::align::left;
       break;
@@ -144,9 +144,9 @@ inline Specs specsOf(const Spec& spec) noexcept {
       specs.fill[0] = '0';
       break;
   }
-  if (spec.sign == Sign::plus) {
+  if (fmtSpec.sign == Sign::plus) {
     specs.sign = fmt::sign::plus;
-  } else if (spec.sign == Sign::space) {
+  } else if (fmtSpec.sign == Sign::space) {
     specs.sign = fmt::sign::space;
   }
   return specs;
@@ -154,12 +154,12 @@ inline Specs specsOf(const Spec& spec) noexcept {
 #elif ORVIX_FMT_MAJOR == 11
 using Specs = fmt::format_specs;
 
-inline Specs specsOf(const Spec& spec) noexcept {
+inline Specs specsOf(const FmtSpec& fmtSpec) noexcept {
   using P = fmt::presentation_type;
   Specs specs;
   P type = P::none;
   bool upper = false;
-  switch (spec.type) {
+  switch (fmtSpec.type) {
     case Type::dec:
       type = P::dec;
       break;
@@ -208,10 +208,10 @@ inline Specs specsOf(const Spec& spec) noexcept {
   }
   specs.set_type(type);
   if (upper) specs.set_upper();
-  specs.width = spec.width;
-  specs.precision = spec.precision;
-  if (spec.alternate) specs.set_alt();
-  switch (spec.align) {
+  specs.width = fmtSpec.width;
+  specs.precision = fmtSpec.precision;
+  if (fmtSpec.alternate) specs.set_alt();
+  switch (fmtSpec.align) {
     case Align::left:
       specs.set_align(fmt::align::left);
       break;
@@ -223,20 +223,20 @@ inline Specs specsOf(const Spec& spec) noexcept {
       specs.set_fill('0');
       break;
   }
-  if (spec.sign == Sign::plus) {
+  if (fmtSpec.sign == Sign::plus) {
     specs.set_sign(fmt::sign::plus);
-  } else if (spec.sign == Sign::space) {
+  } else if (fmtSpec.sign == Sign::space) {
     specs.set_sign(fmt::sign::space);
   }
   return specs;
 }
 #endif
 
-// What fmt writes for `value` with the specs of `spec`. Throws fmt::format_error for specs
+// What fmt writes for `value` with the specs of `fmtSpec`. Throws fmt::format_error for specs
 // fmt refuses.
 template <typename Value>
-inline void write(Output& out, Value value, const Spec& spec) {
-  fmt::detail::write<char>(out.appender(), value, specsOf(spec), fmt::detail::locale_ref());
+inline void write(Output& out, Value value, const FmtSpec& fmtSpec) {
+  fmt::detail::write<char>(out.appender(), value, specsOf(fmtSpec), fmt::detail::locale_ref());
 }
 
 }  // namespace orvix::fmtadapter

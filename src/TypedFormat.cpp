@@ -470,7 +470,7 @@ class Formatter {
       plain(value);
       return;
     }
-    fmtadapter::Spec spec{type,
+    fmtadapter::FmtSpec fmtSpec{type,
                           conversion.width,
                           conversion.precision,
                           conversion.left ? fmtadapter::Align::left : fmtadapter::Align::right,
@@ -479,17 +479,17 @@ class Formatter {
     constexpr bool kArithmetic =
         std::is_arithmetic<Value>::value && !std::is_same<Value, char>::value;
     if (kArithmetic && conversion.plus) {
-      spec.sign = fmtadapter::Sign::plus;
+      fmtSpec.sign = fmtadapter::Sign::plus;
     } else if (kArithmetic && conversion.space) {
-      spec.sign = fmtadapter::Sign::space;
+      fmtSpec.sign = fmtadapter::Sign::space;
     }
     // The zero flag pads numbers after their sign and prefix, unless '-' is given or, for an
     // integer, a precision.
     if (kArithmetic && conversion.zero && !conversion.left &&
         !(std::is_integral<Value>::value && conversion.precision >= 0)) {
-      spec.align = fmtadapter::Align::numeric;
+      fmtSpec.align = fmtadapter::Align::numeric;
     }
-    fmtadapter::write(out_, value, spec);
+    fmtadapter::write(out_, value, fmtSpec);
   }
 
   // The `size` bytes of `text` that printf's precision leaves (it counts bytes); fmt gets no
