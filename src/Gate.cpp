@@ -7,11 +7,11 @@
 // exit sets the bit and then reads every slot. That is the store-buffering shape, which needs a
 // full barrier on both sides; the calls' side is made by the exit, once, with membarrier, which
 // runs one on every thread of the process that is running (a thread that is not has passed the
-// scheduler's). Where the kernel cannot, or until the process is registered for it (a thread of
-// its own registers it when the library is loaded into a process that runs threads), the calls
-// order it themselves (kFenced): the bit is only ever cleared, once the kernel has registered
-// the process, and both a call and the exit decide by the value they read in the same access
-// as the rest of their look at the gate word. Invariants:
+// scheduler's). Where the kernel cannot, or the process was not registered for it (the library
+// was loaded beside running threads, where the registration waits for a grace period), the calls
+// order it themselves (kFenced): the bit is only ever cleared, once the kernel has registered the
+// process, and both a call and the exit decide by the value they read in the same access as the
+// rest of their look at the gate word. Invariants:
 //   - No call is inside the backend once the exit has read its slot as zero: either the call's
 //     count was there to be read, or its second look, after the barrier, saw the exit bit; a call
 //     refused there, or at its first look, touches nothing.
@@ -356,52 +356,16 @@ bool otherThreadsRun() noexcept {
   return true;
 }
 
-// The registration, made when the library is loaded. Where this is the only thread (an
-// executable starting) it takes a microsecond, and is made at once. With threads already
-// running (a host loading a plugin) the kernel first waits for a grace period, tens of
-// milliseconds, which the host's dlopen should not: a thread of its own makes it then, and the
-// calls order their count-in themselves until it is done. The thread is joined when the library
-// is unloaded (it runs the library's code) or the process exits.
-class Registrar {
- public:
-  Registrar() noexcept {
-    if (!otherThreadsRun() || !start()) registerForTheExitsBarrier();
-  }
-  ~Registrar() { join(); }
-  Registrar(const Registrar&) = delete;
-  Registrar& operator=(const Registrar&) = delete;
-
-  // A fork's child has no such thread, and must not wait for it.
-  void forgetInChild() noexcept { started_ = false; }
-
-  // Starts the thread, with every signal blocked in it: no handler of the host's runs there.
-  bool start() noexcept {
-    sigset_t all;
-    sigset_t previous;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    started_ = ::pthread_create(&thread_, nullptr, run, nullptr) == 0;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return started_;
-  }
-
-  void join() noexcept {
-    if (!started_) return;
-    started_ = false;
-    ::pthread_join(thread_, nullptr);
-  }
-
- private:
-  static void* run(void* /*unused*/) {
-    ORVIX_TEST_POINT(RegistrarStarted);
-    registerForTheExitsBarrier();
-    return nullptr;
-  }
-
-  pthread_t thread_{};
-  bool started_ = false;
-};
-Registrar registrar;
+// The registration, made when the library is loaded where it is cheap: with no other thread yet
+// (an executable starting) it takes a microsecond. With threads already running (a host loading a
+// plugin) the kernel would first wait for a grace period, tens of milliseconds of the host's
+// dlopen, and the library starts no thread of its own to wait instead: there the calls go on
+// ordering their count-in themselves (kFenced), a locked exchange each, for the process's life.
+[[maybe_unused]] const bool registeredAtLoad = [] {
+  if (otherThreadsRun()) return false;
+  registerForTheExitsBarrier();
+  return true;
+}();
 
 // Whether a call other than the exiting thread's own is inside.
 bool otherCallsInside() noexcept {
@@ -451,8 +415,6 @@ bool threadHoldsItsSlot() noexcept { return true; }
 long slotsForTest() noexcept { return 0; }
 long slotsHeldByThisThread() noexcept { return 0; }
 void keepSlotAtThreadEndForTest() noexcept {}
-bool registerInTheBackgroundForTest() noexcept { return false; }
-void awaitRegistrationForTest() noexcept {}
 #  else
 long callsInside() noexcept {
   long calls = 0;
@@ -473,12 +435,6 @@ long slotsForTest() noexcept {
   return slots;
 }
 void keepSlotAtThreadEndForTest() noexcept { slotKey.set(nullptr); }
-bool registerInTheBackgroundForTest() noexcept {
-  registrar.join();
-  gateWord.fetch_or(kFenced);
-  return registrar.start();
-}
-void awaitRegistrationForTest() noexcept { registrar.join(); }
 long slotsHeldByThisThread() noexcept {
   const long tid = threadId();
   long held = 0;
@@ -605,7 +561,6 @@ void afterForkInChild() noexcept {
   // loop copes with that.
   [[maybe_unused]] const SignalsBlocked noSignals;  // [C0]
   recordTid();                                      // [C7]
-  registrar.forgetInChild();
   // The other threads are gone, and their calls with them: their slots are free again.
   Slot* const mine = threadSlot;
   forEachSlot([mine](Slot& slot) {

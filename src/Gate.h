@@ -249,10 +249,7 @@ long slotsHeldByThisThread() noexcept;
 // Leaves the calling thread's slot held when it ends, as if its end had not freed it (so that
 // a later claim must take it over).
 void keepSlotAtThreadEndForTest() noexcept;
-// Sets kFenced again and registers for the exit's barrier on a thread of its own, as where the
-// library is loaded into a process that runs threads; and waits for that thread.
-bool registerInTheBackgroundForTest() noexcept;
-void awaitRegistrationForTest() noexcept;
+
 std::mutex* watchedSinkLockForTest() noexcept;
 #endif
 

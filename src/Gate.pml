@@ -13,9 +13,10 @@
  *   CONFIG_C  a thread that logs, struck at any point by up to two signals whose handler forks
  *             (again from inside its own fork's child, too), and a thread that makes a counted call
  *   CONFIG_D  a fork while a log_ call, a setLogLevel and the exit are under way
- *   CONFIG_E  a log_ call, a counted call and the exit while the library's registration for the
- *             exit's barrier, made on a thread of its own, lets the calls stop fencing (kFenced
- *             set at first, cleared at any moment)
+ *   CONFIG_E  a log_ call, a counted call and the exit in a process that starts fenced (kFenced
+ *             set: not registered for the exit's barrier), whose registration the model lets
+ *             clear the bit at any moment or never (the code registers only at load, before any
+ *             call, or not at all where the library is loaded beside running threads)
  *   CONFIG_F  two setLogLevel calls to different levels and a fork, while neither is done
  * Where the model follows a child, every thread but the forking one stops for good, and the
  * forking one runs the child handler, then logs once more and exits (from inside the signal
@@ -47,8 +48,8 @@
  * call's count-back, which the model lets come after the step and stay in the buffer. While the
  * process is not registered for membarrier (kFenced), a call that saw the bit at [E1] makes its
  * count-in [E3] a locked exchange, which drains its buffer, and the exit that saw it at [X1]
- * makes no barrier. Only CONFIG_E starts fenced, and its registering thread clears the bit [G1]
- * at any moment, between a call's look and the exit's, in either order.
+ * makes no barrier. Only CONFIG_E starts fenced, and its registration clears the bit [G1] at any
+ * moment or never, between a call's look and the exit's, in either order.
  *
  * Each property has a flag of its own, so that Spin's report names the one that failed:
  *   noCallInsideFreedBackend   no call is inside the backend while or after the exit frees it
@@ -393,28 +394,28 @@ inline setCall(me) {
   countIn(me, ALLOW_NESTED);
   if
   :: ok ->
-     d_step { rep = SETTER_LEVEL(me); setting[me] = 1 }              /* [S1] Gate.cpp:538 */
+     d_step { rep = SETTER_LEVEL(me); setting[me] = 1 }              /* [S1] Gate.cpp:494 */
      do
-     :: cur = rep;                                            /* [S2] Gate.cpp:541 */
-        thr = cur;                                            /* [S3] Gate.cpp:543: threshold */
-        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:543: spdlog */
+     :: cur = rep;                                            /* [S2] Gate.cpp:497 */
+        thr = cur;                                            /* [S3] Gate.cpp:499: threshold */
+        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:499: spdlog */
         assert(noCallInsideFreedBackend);
         if
 #if !defined(BREAK_NO_RETRY)
-        :: rep == cur -> break                                /* [S4] Gate.cpp:544 */
-        :: else                                               /* [S4] Gate.cpp:544 */
+        :: rep == cur -> break                                /* [S4] Gate.cpp:500 */
+        :: else                                               /* [S4] Gate.cpp:500 */
 #else
         /* Done after one apply, whatever another setter stored meanwhile. */
-        :: break                                              /* [S4] Gate.cpp:544 */
+        :: break                                              /* [S4] Gate.cpp:500 */
 #endif
         fi
      od;
      cur = 0;
 #if !defined(BREAK_NO_RESHUT)
      if
-     :: gExit ->                                              /* [S5] Gate.cpp:549 */
-        thr = SHUT                                            /* [S6] Gate.cpp:551 */
-     :: else                                                  /* [S5] Gate.cpp:549 */
+     :: gExit ->                                              /* [S5] Gate.cpp:505 */
+        thr = SHUT                                            /* [S6] Gate.cpp:507 */
+     :: else                                                  /* [S5] Gate.cpp:505 */
      fi;
 #endif
      d_step { setting[me] = 0; inBackend[me] = 0; ok = 0 }
@@ -433,11 +434,11 @@ inline lookAtTheSlots(me) {
   do
   :: i == NT -> break
 #if !defined(BREAK_WAIT_AT_OWN_GATE)
-  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:413: own */
-  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:413 */
+  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:377: own */
+  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:377 */
 #else
   /* Waits for every call, its own thread's (an exit from a signal handler inside a call) too. */
-  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:413 */
+  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:377 */
 #endif
               if
               :: calls[i] != 0 -> inside = 1; forOther = forOther || OTHER_IN(i, me)
@@ -458,7 +459,7 @@ inline exitCall(me) {
   :: d_step { exiter == FREE -> x_fenced = gFenced }
      d_step { DRAIN(me); gExit = 1; exiter = me }
 #else
-  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:509 */
+  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:465 */
               x_fenced = gFenced }
 #endif
 #if defined(BREAK_REOPEN)
@@ -468,7 +469,7 @@ inline exitCall(me) {
 #if !defined(BREAK_NO_BARRIER)
      if
      :: x_fenced -> x_fenced = 0                              /* fenceTheCalls(true) returns */
-     :: else ->                                               /* [X2] Gate.cpp:514 */
+     :: else ->                                               /* [X2] Gate.cpp:470 */
         d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }
      fi;
 #endif
@@ -491,7 +492,7 @@ inline exitCall(me) {
         :: d_step { inside ->                                     /* deadline */
                     exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
            assert(exitGivesUpOnlyForOthers);
-           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:524 */
+           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:480 */
            break
         fi
      od
@@ -511,10 +512,10 @@ inline exitCall(me) {
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:606 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:562 */
 #endif
 #if !defined(BREAK_TID_AT_FORK_ONLY)
-  RECORD_TID(me);                                                 /* [C7] Gate.cpp:607 */
+  RECORD_TID(me);                                                 /* [C7] Gate.cpp:563 */
 #endif
   /* The other threads' slots cleared, the thread's own left as it is. One step: only this thread
    * runs, and a handler of its own that forks from inside the loop clears the same slots in its
@@ -524,7 +525,7 @@ inline childHandler(me) {
   /* The slots of the threads the child lacks keep their counts. */
   resetDone = 1;
 #else
-  d_step { i = 0;                                                 /* [C1] Gate.cpp:616 */
+  d_step { i = 0;                                                 /* [C1] Gate.cpp:571 */
            do
            :: i < NT -> if :: CLEARED(i, me) -> calls[i] = 0 :: else fi; i++
            :: else -> break
@@ -540,15 +541,15 @@ inline childHandler(me) {
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:633 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:634 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:588 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:589 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:633 */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:588 */
 #if !defined(BREAK_NO_CHILD_REAPPLY)
-     cur = rep;                                                   /* [R3] Gate.cpp:636: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:636: apply */
+     cur = rep;                                                   /* [R3] Gate.cpp:591: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:591: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
 #else
@@ -557,16 +558,16 @@ inline childHandler(me) {
 #endif
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:642 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:642 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:597 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:597 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:647 */
+     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:602 */
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:647 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:648 */
+     :: else ->                                                   /* [K2] Gate.cpp:602 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:603 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:652 */
+        buf = 0                                                   /* [K4] Gate.cpp:607 */
 #endif
      fi
   fi;
@@ -579,9 +580,9 @@ inline childHandler(me) {
 inline forkCall(me) {
 #if defined(BREAK_TID_AT_FORK_ONLY)
   /* Only the id before the last fork: a child forked again before its handler ran misses it. */
-  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:596 */
+  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:552 */
 #else
-  RECORD_TID(me);                                                 /* [P1] Gate.cpp:596 */
+  RECORD_TID(me);                                                 /* [P1] Gate.cpp:552 */
 #endif
   if
   :: d_step { DRAIN(me) }
@@ -649,8 +650,9 @@ end_idle:
 #endif
 
 #if defined(REGISTERING)
-/* The thread that registers the process for membarrier, and then lets the calls stop fencing. */
-active proctype Registrar() {
+/* The registration for membarrier, which then lets the calls stop fencing: at any moment, or not
+ * at all, which covers the code's (at load, before any call, or never). */
+active proctype Registration() {
   gFenced = 0                                                     /* [G1] Gate.cpp:332 */
 }
 #endif

@@ -56,9 +56,8 @@
 //   test_points_child slots-taken-over    threads that log and end take over each other's slots
 //   test_points_child slots-freed-at-thread-end
 //                                         the same where tgkill is refused: each end frees its slot
-//   test_points_child registration-in-the-background
-//                                         the barrier's registration on a thread of its own, with
-//                                         a call and a fork before it is done
+//   test_points_child fenced-process      a process the library did not register for the exit's
+//                                         barrier: a call, a fork and the exit, all fenced
 //   test_points_child exit-fences-the-calls
 //                                         the exit makes the calls' barrier between bit and reading
 //   test_points_child signal-before-claim a signal handler's call claims the slot of a thread
@@ -856,37 +855,30 @@ int slotsTakenOver() {
   return 0;
 }
 
-// Loaded into a process that runs threads, the library registers for the exit's barrier on a
-// thread of its own: until that is done the calls order their count-in themselves, also in a
-// child forked meanwhile, which has no such thread and must not wait for it at its exit.
+// Loaded into a process that already runs threads, the library does not register for the exit's
+// barrier (the kernel would wait for a grace period in the host's dlopen): the process stays
+// fenced, its calls ordering their count-in themselves, and its exit makes no barrier. A call, a
+// fork whose child logs, and the exit all go on so.
 bool fencedNow() {
   return (orvix::gate::detail::gateWord.load() & orvix::gate::detail::kFenced) != 0;
 }
 
-int registrationInTheBackground() {
+int fencedProcess() {
   Logger& logger = Logger::Instance();
-  // 0: the registering thread is about to register; 1: let it.
+  orvix::gate::detail::gateWord.fetch_or(orvix::gate::detail::kFenced);
   setHook([](Point point) {
-    if (point == Point::RegistrarStarted) {
-      signal(0).set();
-      signal(1).wait();
-    }
+    if (point == Point::ExitFencedTheCalls) fail("the exit of a fenced process made a barrier");
+    if (point == Point::ExitGaveUp) fail("the exit waited for a call that had left");
   });
-  if (!orvix::gate::registerInTheBackgroundForTest()) fail("no thread could be started");
-  signal(0).wait();
-  if (!fencedNow()) fail("the calls did not order their count-in before the registration");
-  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "call while registering");
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "fenced call");
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (!fencedNow()) fail("a child forked during the registration stopped fencing");
+    if (!fencedNow()) fail("a fenced process's child stopped fencing");
     logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
     std::exit(0);
   }
   expectChildExitsCleanly(pid);
-  signal(1).set();
-  orvix::gate::awaitRegistrationForTest();
-  if (fencedNow()) fail("the registration did not let the calls stop fencing");
-  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "call once registered");
+  if (orvix::gate::callsInside() != 0) fail("a fenced call's count did not return to zero");
   return 0;
 }
 
@@ -1666,7 +1658,7 @@ int main(int argc, char** argv) {
   if (scenario == "exit-waits-in-later-block") return exitWaitsInLaterBlock();
   if (scenario == "slots-taken-over") return slotsTakenOver();
   if (scenario == "slots-freed-at-thread-end") return slotsFreedAtThreadEnd();
-  if (scenario == "registration-in-the-background") return registrationInTheBackground();
+  if (scenario == "fenced-process") return fencedProcess();
   if (scenario == "signal-before-claim") return signalBeforeClaim();
   if (scenario == "fork-time-lock-held") return forkTimeLockHeld();
   if (argc == 3 && scenario == "fork-time-zone-changed") {

@@ -219,8 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"exit-waits-in-later-block", std::vector<std::string>(64, "slot holder")},
         RaceCase{"slots-taken-over", std::vector<std::string>(192, "ended thread")},
         RaceCase{"slots-freed-at-thread-end", std::vector<std::string>(192, "ended thread")},
-        RaceCase{"registration-in-the-background",
-                 {"call while registering", "child line", "call once registered"}},
+        RaceCase{"fenced-process", {"fenced call", "child line"}},
         RaceCase{"signal-before-claim", {"handler line", "interrupted call"}},
         // Locks on a line's way that are not the library's: the C library's time-zone lock,
         // standard output's stdio lock, malloc's.
