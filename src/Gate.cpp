@@ -361,11 +361,12 @@ bool otherThreadsRun() noexcept {
 // plugin) the kernel would first wait for a grace period, tens of milliseconds of the host's
 // dlopen, and the library starts no thread of its own to wait instead: there the calls go on
 // ordering their count-in themselves (kFenced), a locked exchange each, for the process's life.
-[[maybe_unused]] const bool registeredAtLoad = [] {
+bool registerWhereCheap() noexcept {
   if (otherThreadsRun()) return false;
   registerForTheExitsBarrier();
   return true;
-}();
+}
+[[maybe_unused]] const bool registeredAtLoad = registerWhereCheap();
 
 // Whether a call other than the exiting thread's own is inside.
 bool otherCallsInside() noexcept {
