@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/Capture.h"
@@ -38,9 +39,9 @@ std::string messageOf(Body&& body) {
 
 // The statement at `level` and log_ with the same format and arguments. A macro: a statement
 // takes only a literal format.
-#define ORVIX_BOTH(level, ...)                                                            \
-  Texts {                                                                                 \
-    messageOf([&] { ORVIX_LOG(level, __VA_ARGS__); }),                                    \
+#define ORVIX_BOTH(level, ...)                                                              \
+  Texts {                                                                                   \
+    messageOf([&] { ORVIX_LOG(level, __VA_ARGS__); }),                                      \
         messageOf([&] { Logger::Instance().log_(level, __FILE__, __LINE__, __VA_ARGS__); }) \
   }
 
@@ -103,8 +104,8 @@ TEST_F(ArgumentTest, EveryArgumentTypeWritesWhatLogWrites) {
                  U'\U0001F600', L'w'),
       ORVIX_BOTH(LogLevelType::Info, "float %f %g %e", single, single, single),
       ORVIX_BOTH(LogLevelType::Info, "double %.17g %a %F", 0.1, 0.1, -HUGE_VAL),
-      ORVIX_BOTH(LogLevelType::Info, "long double %Lf %.20Lg %Le %La", extended, extended,
-                 extended, extended),
+      ORVIX_BOTH(LogLevelType::Info, "long double %Lf %.20Lg %Le %La", extended, extended, extended,
+                 extended),
       ORVIX_BOTH(LogLevelType::Info, "strings %s %s %.3s %-8s|", "literal", array, array,
                  unsignedText),
       ORVIX_BOTH(LogLevelType::Info, "wide %ls %lc %5ls|", wide, static_cast<std::wint_t>(L'x'),
@@ -113,13 +114,37 @@ TEST_F(ArgumentTest, EveryArgumentTypeWritesWhatLogWrites) {
                  static_cast<const volatile void*>(qualified), static_cast<const void*>(nullptr)),
       ORVIX_BOTH(LogLevelType::Info, "null %s %.3s %p", noText, noText,
                  static_cast<void*>(nullptr)),
-      ORVIX_BOTH(LogLevelType::Info, "stars %*d|%-*d|%.*f|%*.*s|", 6, 42, -6, 42, 2, 3.14159, -7,
-                 2, "abc"),
+      ORVIX_BOTH(LogLevelType::Info, "stars %*d|%-*d|%.*f|%*.*s|", 6, 42, -6, 42, 2, 3.14159, -7, 2,
+                 "abc"),
       ORVIX_BOTH(LogLevelType::Info, "no arguments, 100%% literal"),
       ORVIX_BOTH(LogLevelType::Debug, "prefixed %d %s %.3f", 48213, "10.20.30.40", 27.4183),
       ORVIX_BOTH(LogLevelType::Critical, "%c", 0),
   };
   for (const Texts& c : cases) EXPECT_EQ(c.statement, c.log);
+}
+
+// The format check reads a format as it is spelled: the ':' of a "::" in a nested condition
+// closes no conditional, and a raw string's quotes, '?' and ':' are its text. Each such format
+// compiles and writes the literal that the expression chooses.
+TEST_F(ArgumentTest, FormatsSpelledWithScopesAndRawStringsWriteTheLiteralChosen) {
+  struct Case {
+    std::string written;
+    std::string expected;
+  };
+  for (const bool flag : {true, false}) {
+    const Case cases[] = {
+        {messageOf(
+             [&] { ORVIX_INFO(flag ? std::true_type::value ? "yes %d" : "no %d" : "off %d", 7); }),
+         flag ? "yes 7" : "off 7"},
+        {messageOf(
+             [&] { ORVIX_INFO(flag ? std::false_type::value ? "yes %d" : "no %d" : "off %d", 7); }),
+         flag ? "no 7" : "off 7"},
+        {messageOf([&] { ORVIX_INFO(R"(query "a?b" took %d ms)", 7); }), "query \"a?b\" took 7 ms"},
+        {messageOf([&] { ORVIX_INFO(flag ? R"(yes "?" %d)" : R"x(no ")" :: %d)x", 7); }),
+         flag ? "yes \"?\" 7" : "no \")\" :: 7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.written, c.expected) << "flag " << flag;
+  }
 }
 
 // The C library's snprintf and log_ with the same format and arguments.
@@ -176,8 +201,9 @@ TEST_F(ArgumentTest, ArgumentsAreEvaluatedOnceAndLiveUntilTheCallReturns) {
     ++evaluations;
     return 2.5L;
   };
-  EXPECT_EQ(messageOf([&] { ORVIX_INFO("%*.1Lf|%s", width(), value(), std::string("tmp").c_str()); }),
-            "  2.5|tmp");
+  EXPECT_EQ(
+      messageOf([&] { ORVIX_INFO("%*.1Lf|%s", width(), value(), std::string("tmp").c_str()); }),
+      "  2.5|tmp");
   EXPECT_EQ(evaluations, 2);
   Logger::Instance().setLogLevel(LogLevelType::Warn);
   ORVIX_INFO("%*.1Lf", width(), value());

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 
 using orvix::LogLevelType;
 
@@ -69,6 +70,8 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
   ORVIX_INFO(flag ? "%d" : "%u", 5);
   ORVIX_INFO(count > 1'000 ? "%d" : "%u", 5);  // a digit separator is no character literal
   ORVIX_INFO(flag ? "%s" : flag ? "%.2s" : ("%5s"), "nested");
+  ORVIX_INFO(flag ? std::true_type::value ? "%d" : "%u" : "%x", 5);
+  ORVIX_INFO(R"(query "a?b" took %d ms)", 5);
   ORVIX_INFO("no conversions %%");
   ORVIX_INFO("%s", name.c_str());
   ORVIX_LOG(LogLevelType::Warn, "%ld", count);
@@ -156,6 +159,8 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
   ORVIX_INFO("\045s", value);
 #elif defined(ORVIX_CASE_raw_string)
   ORVIX_INFO(R"x(%s)")x", value);
+#elif defined(ORVIX_CASE_raw_string_with_quotes_and_question)
+  ORVIX_INFO(R"(query "a?b" took %d ms)", 1.5);
 #elif defined(ORVIX_CASE_split_literals)
   ORVIX_INFO(
       "%"
@@ -164,6 +169,8 @@ void statements(bool flag, const std::string& name, long count, Bits bits) {
       value);
 #elif defined(ORVIX_CASE_second_branch)
   ORVIX_INFO(flag ? "%d" : "%s", value);
+#elif defined(ORVIX_CASE_scope_in_nested_condition)
+  ORVIX_INFO(flag ? std::true_type::value ? "%d" : "%s" : "%d", value);
 #elif defined(ORVIX_CASE_PRId64_with_int)
   ORVIX_INFO("%" PRId64, value);
 #elif defined(ORVIX_CASE_LOG)

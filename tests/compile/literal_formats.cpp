@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #define ORVIX_TEST_FORMAT "count %d"
 #define ORVIX_TEST_PARENTHESISED_FORMAT ("count %d")
@@ -43,6 +44,8 @@ void formats(bool flag, int value, const char* text, int offset, const char* Rte
       R"( %d)",
       value);
   ORVIX_INFO("%s", Rtext);
+  ORVIX_INFO(R"(query "a?b" took %d ms)", value);
+  ORVIX_INFO(R"x(path "C:\a" ? "(b)" : "c" %d)x", value);
 #  if __cplusplus < 202002L
   ORVIX_INFO(u8"count %d", value);
   ORVIX_INFO(u8R"(count %d)", value);
@@ -71,6 +74,9 @@ void formats(bool flag, int value, const char* text, int offset, const char* Rte
   ORVIX_INFO(value == 1 ? "one %d" : "other %d", value);
   ORVIX_INFO(value <= 1 || value >= 9 || value != 5 ? "edge %d" : "middle %d", value);
   ORVIX_INFO(settings::verbose ? "verbose %d" : "quiet %d", value);
+  ORVIX_INFO(flag ? std::true_type::value ? "yes %d" : "no %d" : "off %d", value);
+  ORVIX_INFO(flag ? ::settings::verbose ? "verbose %d" : "quiet %d" : "off %d", value);
+  ORVIX_INFO(flag ? R"(yes "?" %d)" : R"(no ":" %d)", value);
   ORVIX_INFO(std::strchr("a?b:c", '?') != nullptr ? "found %d" : "none %d", value);
   ORVIX_INFO(
       [&] {
