@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -261,6 +262,62 @@ TEST(AllocTest, PrefixAddsNoAllocationBeyondSpdlogs) {
     EXPECT_EQ(counts[i].news, counts[0].news) << "level " << static_cast<int>(levels[i]);
     EXPECT_EQ(counts[i].mallocs, counts[0].mallocs) << "level " << static_cast<int>(levels[i]);
   }
+}
+
+// The room in front of the message holds a file name of up to 239 bytes with the longest line
+// number ("-2147483648"); a longer name must take fmt's way, into a buffer of its own, whose 250
+// bytes such a name overflows: one allocation more than an error line (a level name of the same
+// length) of the same text. Outside a sanitizer this is the one sign that a name the room cannot
+// hold was not written in front of the message, below the start of the stack buffer, where the
+// line still comes out right.
+TEST(AllocTest, FileNamesBeyondThePrefixRoomTakeFmtsBuffer) {
+  ORVIX_SKIP_UNLESS_COUNTING();
+  struct Case {
+    std::size_t nameLength;
+    long extraPerCall;
+  };
+  const Case cases[] = {{1, 0},   {200, 0}, {238, 0}, {239, 0}, {240, 1},
+                        {245, 1}, {250, 1}, {251, 1}, {260, 1}};
+  const int lines[] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0, -1};
+  // Long enough that every line of a name beyond the room passes fmt's 250 bytes, short enough
+  // that no line passes 375, where a buffer grows a second time.
+  const std::string message = "request took 734 us";
+  constexpr long kCalls = 20;
+  struct Extra {
+    std::string what;
+    long expected;
+    long counted;
+  };
+  std::vector<Extra> extras;
+  Logger& logger = Logger::Instance();
+  test::StdoutCapture capture;
+  logger.setLogLevel(LogLevelType::Trace);
+  logger.log_(LogLevelType::Debug, "warm.cpp", 1, "%s", message.c_str());
+  for (const Case& c : cases) {
+    const std::string name(c.nameLength, 'n');
+    const std::string path = "some/dir/" + name;
+    for (const int line : lines) {
+      const std::string text = "[" + name + "]:[" + std::to_string(line) + "]:" + message;
+      const Counts debug = countAllocations([&] {
+        for (long i = 0; i < kCalls; ++i) {
+          logger.log_(LogLevelType::Debug, path.c_str(), line, "%s", message.c_str());
+        }
+      });
+      const Counts error = countAllocations([&] {
+        for (long i = 0; i < kCalls; ++i) {
+          logger.log_(LogLevelType::Error, "x.cpp", 1, "%s", text.c_str());
+        }
+      });
+      extras.push_back({"a file name of " + std::to_string(c.nameLength) + " bytes at line " +
+                            std::to_string(line),
+                        c.extraPerCall * kCalls, debug.mallocs - error.mallocs});
+    }
+  }
+  logger.setLogLevel(LogLevelType::Info);
+  // Every call was written, so each count covers the whole path through spdlog.
+  EXPECT_EQ(test::splitLines(capture.finish()).size(),
+            1 + extras.size() * 2 * static_cast<std::size_t>(kCalls));
+  for (const Extra& extra : extras) EXPECT_EQ(extra.counted, extra.expected) << extra.what;
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <orvix/Logger.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <ctime>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -147,10 +147,10 @@ TEST_F(LineTest, LongPathIsCutWithoutLimit) {
 // fits; a longer name is formatted behind it instead. Both must give the same bytes, with the
 // longest message too, and the line is written as a decimal int, with a sign when negative.
 TEST_F(LineTest, PrefixIsTheSameOnBothSidesOfItsRoom) {
-  const int lines[] = {0,    1,     9,      10,     99,  100, 120, 65535, -1, -10,
-                       -120, 12345, 999999, 1000000, std::numeric_limits<int>::max(),
-                       std::numeric_limits<int>::min()};
-  const std::size_t nameLengths[] = {1, 200, 236, 237, 238, 239, 240, 241, 242, 243, 260, 1000};
+  const int lines[] = {0,  1,   9,    10,    99,     100,     120,     65535,
+                       -1, -10, -120, 12345, 999999, 1000000, INT_MAX, INT_MIN};
+  const std::size_t nameLengths[] = {1,   200, 236, 237, 238, 239, 240, 241,
+                                     242, 243, 245, 249, 250, 251, 260, 1000};
   const std::string longest(1023, 'x');
   for (const std::size_t length : nameLengths) {
     const std::string name(length, 'n');
