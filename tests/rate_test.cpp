@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -560,7 +561,9 @@ TEST_F(RateTest, EverySecondWithNoPeriodWritesEveryAdmittedExecution) {
 }
 
 // A period too long for the clock's nanoseconds (2^63 ns is 9.2e9 s) still writes the first
-// execution and then none: the time it sets for the next one must not wrap into the past.
+// execution and then none: the time it sets for the next one must not wrap into the past. The
+// periods around the clamp (4.6e18 ns) and from 2^63 ns on, the first that no long long holds,
+// where a clamp made after the conversion, or at a higher bound, comes too late.
 TEST_F(RateTest, EverySecondWithAPeriodBeyondTheClockWritesOnce) {
   struct Case {
     const char* name;
@@ -568,8 +571,14 @@ TEST_F(RateTest, EverySecondWithAPeriodBeyondTheClockWritesOnce) {
     void (*everySec)(LogLevelType, double, int);
   };
   const Case cases[] = {
+      {"the longest period below the clamp", std::nextafter(4.6e9, 0.0), &Statements<74>::everySec},
+      {"4.6e9 s, the clamp", 4.6e9, &Statements<75>::everySec},
+      {"9.2e9 s, below 2^63 ns", 9.2e9, &Statements<76>::everySec},
+      {"2^63 ns", std::ldexp(1.0, 63) / 1e9, &Statements<77>::everySec},
+      {"9.25e9 s", 9.25e9, &Statements<78>::everySec},
+      {"9.3e9 s", 9.3e9, &Statements<73>::everySec},
       {"1e12 s", 1e12, &Statements<70>::everySec},
-      {"9.3e9 s, just beyond 2^63 ns", 9.3e9, &Statements<73>::everySec},
+      {"1e300 s", 1e300, &Statements<79>::everySec},
       {"infinity", std::numeric_limits<double>::infinity(), &Statements<71>::everySec},
       {"largest double", std::numeric_limits<double>::max(), &Statements<72>::everySec},
   };
