@@ -118,7 +118,8 @@ long threadId() noexcept { return ::syscall(SYS_gettid); }
 
 // This thread's ids in this process and in the processes that it was forked from, in a ring of
 // the last kTidsKept: a lock that its call took before a fork names it by one of them, also after
-// a fork from a signal handler in a child whose own handler had not yet run.
+// a fork from a signal handler in a child whose own handler had not yet run. Once a child's
+// handler is done, only the id in that child is kept (see settleTids).
 constexpr unsigned kTidsKept = 8;
 thread_local std::atomic<long> tidsOfThisThread[kTidsKept];
 thread_local std::atomic<unsigned> tidsRecorded;
@@ -533,8 +534,10 @@ void recordTid() noexcept {
 }
 
 // Whether the lock is held by this thread, under any of its ids: glibc records the owner's id in
-// the mutex, and a thread keeps its id until a fork gives it a new one in the child. Elsewhere,
-// the thread's own interrupted call may hold it.
+// the mutex, and a thread keeps its id until a fork gives it a new one in the child. Its id here
+// counts too: a child handler that a signal's fork interrupted goes on in the grandchild, where
+// the interrupting one has already renamed the lock to that id. Elsewhere, the thread's own
+// interrupted call may hold it.
 bool heldByThisThread(std::mutex& lock) noexcept {
 #  if defined(__GLIBC__)
   const long owner = lock.native_handle()->__data.__owner;
@@ -547,6 +550,41 @@ bool heldByThisThread(std::mutex& lock) noexcept {
   static_cast<void>(lock);
   return true;
 #  endif
+}
+
+// Once the child's sink is settled, the lock is free, made free, or held by this thread's
+// interrupted call, and then it is made to name this thread by its id here, as if taken here.
+// Its ids in earlier processes are forgotten: the kernel may give one of them to a new thread of
+// this process, and a lock that thread takes must not pass for this thread's at a later fork.
+void settleTids(std::mutex* heldHere) noexcept {
+  const long here = threadId();
+#  if defined(__GLIBC__)
+  if (heldHere != nullptr) heldHere->native_handle()->__data.__owner = static_cast<int>(here);
+#  else
+  static_cast<void>(heldHere);
+#  endif
+  tidsOfThisThread[0].store(here, std::memory_order_relaxed);
+  tidsRecorded.store(1, std::memory_order_relaxed);
+}
+
+// Frees the sink's lock where a thread that the child lacks held it. True where this thread's
+// own interrupted call holds it, which finishes its line once the handler returns.
+bool mendSinkLock(std::mutex* lock, bool forkerInside) noexcept {
+  if (lock == nullptr) return false;
+  if (lock->try_lock()) {  // [K1]
+    lock->unlock();
+    return false;
+  }
+  if (forkerInside && heldByThisThread(*lock)) return true;  // [K2]
+  new (lock) std::mutex;                                     // [K3]
+  ORVIX_TEST_POINT(ChildSinkUnlocked);
+  if (FILE* const file = watchedSinkFile.load()) {
+#  if defined(__GLIBC__)
+    ::__fpurge(file);  // [K4]
+#  endif
+  }
+  ORVIX_TEST_POINT(ChildSinkMended);
+  return false;
 }
 
 void beforeFork() noexcept {
@@ -594,21 +632,7 @@ void afterForkInChild() noexcept {
   }
 
   std::mutex* const lock = watchedSinkLock.load();
-  if (lock == nullptr) return;
-  if (lock->try_lock()) {  // [K1]
-    lock->unlock();
-    return;
-  }
-  // This thread's own interrupted call holds it, and finishes its line once the handler returns.
-  if (forkerInside && heldByThisThread(*lock)) return;  // [K2]
-  new (lock) std::mutex;                                // [K3]
-  ORVIX_TEST_POINT(ChildSinkUnlocked);
-  if (FILE* const file = watchedSinkFile.load()) {
-#  if defined(__GLIBC__)
-    ::__fpurge(file);  // [K4]
-#  endif
-  }
-  ORVIX_TEST_POINT(ChildSinkMended);
+  settleTids(mendSinkLock(lock, forkerInside) ? lock : nullptr);  // [C8]
 }
 
 }  // namespace

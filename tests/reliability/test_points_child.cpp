@@ -44,6 +44,15 @@
 //                                         (looked-open, claimed, counted-in, passed, backend,
 //                                         leaving, left): exact counts in both processes, and the
 //                                         child's thread holds its slot
+//   test_points_child fork-in-own-call-sink-held
+//                                         a fork from a signal handler during the thread's own
+//                                         call while another thread holds the sink's lock: the
+//                                         child frees the lock and drops that thread's line
+//   test_points_child fork-in-own-call-sink-held-tid-reused
+//                                         the same where the holder has the id the forking thread
+//                                         had in its parent (a process namespace of the
+//                                         scenario's own; exit status 3 and a line "no ...:
+//                                         <reason>" where that is refused)
 //   test_points_child fork-nested-in-own-fork
 //                                         a fork from a signal handler inside the thread's own fork
 //   test_points_child fork-level-held     a fork while setLogLevel is half-way; the child sets
@@ -124,6 +133,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -635,21 +645,57 @@ int forkInsideGate() {
   return 0;
 }
 
+// Starts a thread that runs `body`, and that the kernel gives the id `tid` (which no thread of
+// this process namespace may have now): it names the id to give next through
+// /proc/sys/kernel/ns_last_pid, which only a process that may administer the namespace can write,
+// and tries again while an id that is freed late (after a join has returned) is still taken.
+// False where the kernel refuses.
+bool startThreadWithId(long tid, void (*body)()) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string last = std::to_string(tid - 1);
+    const bool named = ::write(fd, last.data(), last.size()) == static_cast<ssize_t>(last.size());
+    ::close(fd);
+    if (!named) return false;
+    std::promise<bool> given;
+    std::future<bool> givenTid = given.get_future();
+    std::thread thread([given = std::move(given), tid, body]() mutable {
+      const bool wanted = ::syscall(SYS_gettid) == tid;
+      given.set_value(wanted);
+      if (wanted) body();
+    });
+    if (givenTid.get()) {
+      thread.detach();
+      return true;
+    }
+    thread.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // Another thread takes the sink's lock as the sink would and leaves the bytes of a line in
 // standard output's buffer, until signal 1; a call of a third thread then waits for the lock,
-// and signals 2 when it has returned.
-void holdTheSinkWithALineInTheBuffer(Logger& logger) {
-  std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
-  if (lock == nullptr) fail("the sink's lock was not found");
+// and signals 2 when it has returned. With `holderTid`, the kernel gives the holder that id.
+void holdTheSinkWithALineInTheBuffer(Logger& logger, long holderTid = 0) {
+  if (orvix::gate::watchedSinkLockForTest() == nullptr) fail("the sink's lock was not found");
   // 0: the lock is held, a line in the buffer; 1: let it go; 2: the blocked call has returned.
-  std::thread([lock] {
+  void (*const hold)() = [] {
+    std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
     lock->lock();
     std::fputs("[00:00:00.000] [info] line in the buffer\n", stdout);
     signal(0).set();
     signal(1).wait();
     std::fflush(stdout);
     lock->unlock();
-  }).detach();
+  };
+  if (holderTid == 0) {
+    std::thread(hold).detach();
+  } else if (!startThreadWithId(holderTid, hold)) {
+    std::printf("no thread id of choice: %s\n", std::strerror(errno));
+    std::exit(3);
+  }
   signal(0).wait();
   // A call must wait for that lock, or it is not the sink's and this scenario shows nothing.
   std::thread([&logger] {
@@ -705,6 +751,81 @@ int forkInChildMend() {
   signal(1).set();
   signal(2).wait();
   return 0;
+}
+
+// A signal handler forks while its thread's own call is inside the gate, on its way to the sink,
+// and another thread holds the sink's lock with a line in the buffer. The child must free the
+// lock and drop those bytes, as after any fork: only the forking thread's own interrupted call
+// may leave the lock held. With `holderTid`, the holder has the id that the forking thread had
+// in the process it was itself forked from.
+int forkInOwnCallSinkHeld(long holderTid) {
+  Logger& logger = Logger::Instance();
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const pid_t pid = ::fork();
+    if (pid == 0) forkedChild = 1;
+    forkedPid = pid;
+  };
+  ::sigaction(SIGUSR1, &action, nullptr);
+  holdTheSinkWithALineInTheBuffer(logger, holderTid);
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::GateCountedIn) {
+      role = Role::None;
+      ::raise(SIGUSR1);
+      if (forkedChild != 0) return;  // the child's call goes on to the sink
+      if (forkedPid < 0) fail("the signal's fork failed");
+      expectChildExitsCleanly(forkedPid);
+      signal(1).set();
+    }
+  });
+  role = Role::Caller;
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted call");
+  if (forkedChild != 0) std::exit(0);
+  signal(2).wait();
+  return 0;
+}
+
+// The same where the kernel gives the holder an id that the forking thread had before: in a
+// process namespace of its own, where nothing else takes ids, a first process starts the thread
+// that forks, and that thread's end frees its id for the child to give again. Exit status 3 and a
+// line "no ...: <reason>" where a namespace or the id of choice is refused.
+int forkInOwnCallSinkHeldTidReused() {
+  if (::unshare(CLONE_NEWPID) != 0) {
+    std::printf("no process namespace: %s\n", std::strerror(errno));
+    return 3;
+  }
+  const pid_t first = ::fork();  // process 1 of the namespace
+  if (first < 0) fail("fork failed");
+  if (first == 0) {
+    int freed[2];
+    if (::pipe(freed) != 0) fail("pipe failed");
+    static long forkerTid = 0;
+    static pid_t child = -1;
+    std::thread forker([&freed] {
+      forkerTid = ::syscall(SYS_gettid);
+      child = ::fork();
+      if (child == 0) {
+        // Once the forker's thread has ended here, its id is free for the child to give again.
+        char byte = 0;
+        if (::read(freed[0], &byte, 1) != 1) fail("the first process ended early");
+        std::exit(forkInOwnCallSinkHeld(forkerTid));
+      }
+    });
+    forker.join();
+    if (child < 0) fail("fork failed");
+    if (::write(freed[1], "x", 1) != 1) fail("write failed");
+    int status = 0;
+    if (!orvix::test::waitWithin(child, std::chrono::seconds(30), status)) {
+      fail("the forked child hung");
+    }
+    std::fflush(stdout);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  }
+  int status = 0;
+  if (!orvix::test::waitWithin(first, std::chrono::seconds(40), status)) {
+    fail("the namespace's first process hung");
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 // A signal handler forks while its thread's own call holds the sink's lock with its line in the
@@ -1651,6 +1772,8 @@ int main(int argc, char** argv) {
   if (scenario == "fork-sink-held") return forkSinkHeld();
   if (scenario == "fork-in-child-mend") return forkInChildMend();
   if (scenario == "fork-in-own-sink-call") return forkInOwnSinkCall(1);
+  if (scenario == "fork-in-own-call-sink-held") return forkInOwnCallSinkHeld(0);
+  if (scenario == "fork-in-own-call-sink-held-tid-reused") return forkInOwnCallSinkHeldTidReused();
   if (scenario == "fork-in-own-sink-call-twice") return forkInOwnSinkCall(2);
   if (scenario == "fork-nested-in-own-fork") return forkNestedInOwnFork();
   if (scenario == "fork-level-held") return forkLevelHeld();

@@ -186,6 +186,33 @@ TEST(ExitContentionTest, RefusedCallersLeaveTheProcessorToTheCallInsideAndTheExi
   EXPECT_EQ(line->text, "inside at exit");
 }
 
+// A fork from a signal handler during the thread's own call, while another thread holds the
+// sink's lock: a thread that the kernel gave an id this thread had in its parent process. The
+// child must not take that lock for its own. The scenario needs a process namespace and the
+// right to choose the next id in it.
+TEST(ForkTidReuseTest, ALockHeldUnderAnIdTheForkerOnceHadIsNotTakenForItsOwn) {
+  // The child of the namespace's first process starts threads; that process had two.
+  test::addThreadSanitizerOption("die_after_fork=0");
+  test::addThreadSanitizerOption("report_signal_unsafe=0");
+  std::vector<std::string> lines;
+  const test::ChildResult result =
+      test::runChild({ORVIX_TEST_POINTS_CHILD, "fork-in-own-call-sink-held-tid-reused"}, lines, 60);
+  if (!result.hung && result.signal == 0 && result.exitCode == 3 && lines.size() == 1 &&
+      lines[0].rfind("no ", 0) == 0) {
+    GTEST_SKIP() << lines[0];
+  }
+  ASSERT_TRUE(result.exitedCleanly()) << result.describe();
+  std::vector<std::string> texts;
+  for (const std::string& raw : lines) {
+    const auto line = test::parseLine(raw);
+    ASSERT_TRUE(line) << raw;
+    texts.push_back(line->text);
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"blocked call", "interrupted call", "interrupted call",
+                                             "line in the buffer"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, RaceTest,
     ::testing::Values(
@@ -204,6 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-in-own-sink-call-twice",
                  {"own line", "own line", "own line", "interrupted call", "interrupted call",
                   "interrupted call"}},
+        RaceCase{"fork-in-own-call-sink-held",
+                 {"line in the buffer", "blocked call", "interrupted call", "interrupted call"}},
         RaceCase{"fork-nested-in-own-fork",
                  {"prepare handler", "prepare handler", "child line", "child line"}},
         RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}},
