@@ -794,6 +794,9 @@ int forkInOwnCallSinkHeldTidReused() {
     std::printf("no process namespace: %s\n", std::strerror(errno));
     return 3;
   }
+  // LeakSanitizer's search at exit starts a task of its own, which would now be made in the
+  // namespace, gone by then.
+  orvix::test::inForkedChild = true;
   const pid_t first = ::fork();  // process 1 of the namespace
   if (first < 0) fail("fork failed");
   if (first == 0) {
@@ -805,6 +808,7 @@ int forkInOwnCallSinkHeldTidReused() {
       forkerTid = ::syscall(SYS_gettid);
       child = ::fork();
       if (child == 0) {
+        orvix::test::inForkedChild = true;  // the first process's main thread is not here
         // Once the forker's thread has ended here, its id is free for the child to give again.
         char byte = 0;
         if (::read(freed[0], &byte, 1) != 1) fail("the first process ended early");

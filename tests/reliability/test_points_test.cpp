@@ -192,8 +192,10 @@ TEST(ExitContentionTest, RefusedCallersLeaveTheProcessorToTheCallInsideAndTheExi
 // right to choose the next id in it.
 TEST(ForkTidReuseTest, ALockHeldUnderAnIdTheForkerOnceHadIsNotTakenForItsOwn) {
   // The child of the namespace's first process starts threads; that process had two.
-  test::addThreadSanitizerOption("die_after_fork=0");
-  test::addThreadSanitizerOption("report_signal_unsafe=0");
+  if (test::underThreadSanitizer()) {
+    GTEST_SKIP() << "ThreadSanitizer ends a child of a process with threads as soon as the child "
+                    "starts a thread";
+  }
   std::vector<std::string> lines;
   const test::ChildResult result =
       test::runChild({ORVIX_TEST_POINTS_CHILD, "fork-in-own-call-sink-held-tid-reused"}, lines, 60);
