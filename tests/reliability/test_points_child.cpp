@@ -13,8 +13,8 @@
 //                                         the second has replaced
 //   test_points_child exit-in-signal-handler
 //                                         exit() from a signal handler inside a call: no wait
-//   test_points_child exit-deadline       a call stuck inside at exit: bounded wait, threshold
-//                                         shut, backend kept
+//   test_points_child exit-deadline       a call stuck inside at exit: bounded wait, in sleeps of
+//                                         about a millisecond, threshold shut, backend kept
 //   test_points_child exit-deadline-setter  the same with setLogLevel stuck inside
 //   test_points_child fork-setter-reshutting
 //                                         a fork while a setter let go after the exit gave up is
@@ -229,10 +229,19 @@ std::chrono::nanoseconds timeWaitingForACpu() {
                           : std::chrono::nanoseconds(std::strtoll(field + 1, nullptr, 10));
 }
 
-// When ~Logger closed the gate, and how long its thread had waited for a CPU by then. Written
-// and read on the exiting thread only.
+// When ~Logger closed the gate, how long its thread had waited for a CPU by then, and how often
+// it has slept since, waiting for a call inside. Written and read on the exiting thread only.
 std::chrono::steady_clock::time_point gateClosedAt;
 std::chrono::nanoseconds waitedForACpuAtClose{};
+int exitSleeps = 0;
+
+// The exit's sleeps between its looks for a call inside grow from 20 us to their cap of about a
+// millisecond: fewer than 15 by its deadline means they grew past it (sleeps of 20 us doubling
+// without a cap pass 250 ms in 14), and the exit looked ever more rarely, and gave up late. With
+// the cap, 14 sleeps ask for 11.5 ms; only a thread kept from a CPU for the rest of the 250 ms
+// makes fewer, and then the count says nothing.
+constexpr int kFewestExitSleeps = 15;
+constexpr std::chrono::milliseconds kCpuWaitThatVoidsTheCount{100};
 
 void setHook(orvix::testpoints::Hook hook) { orvix::testpoints::hook.store(hook); }
 
@@ -423,9 +432,10 @@ void expectThresholdShut(const char* what) {
 }
 
 // A call stuck inside the gate at exit, log_ (`stuck` Caller) or setLogLevel (Setter): ~Logger
-// gives up after its deadline, neither sooner nor much later, shuts the threshold for every
-// level and leaves the backend alive, so that the call, let go only after the destructor has
-// returned, still finds it; the threshold stays shut after it.
+// gives up after its deadline, neither sooner nor much later, having looked for the call about
+// every millisecond, shuts the threshold for every level and leaves the backend alive, so that
+// the call, let go only after the destructor has returned, still finds it; the threshold stays
+// shut after it.
 int stuckAtExit(Role stuck) {
   // Runs after the instance is destroyed: it was registered before the instance was built.
   // A stuck setLogLevel that goes on afterwards must not open it again.
@@ -447,12 +457,19 @@ int stuckAtExit(Role stuck) {
     } else if (point == Point::ExitGateClosed) {
       gateClosedAt = std::chrono::steady_clock::now();
       waitedForACpuAtClose = timeWaitingForACpu();
+    } else if (point == Point::ExitWaiting) {
+      ++exitSleeps;
     } else if (point == Point::ExitGaveUp) {
       const auto waited = std::chrono::steady_clock::now() - gateClosedAt;
-      const auto withoutCpuWaits = waited - (timeWaitingForACpu() - waitedForACpuAtClose);
+      const auto waitedForACpu = timeWaitingForACpu() - waitedForACpuAtClose;
+      const auto withoutCpuWaits = waited - waitedForACpu;
       if (waited < kShortestExitWait) fail("the exit gave up on a call inside too soon", waited);
       if (withoutCpuWaits > kLongestExitWait) {
         fail("the exit waited too long for a call inside", withoutCpuWaits);
+      }
+      if (exitSleeps < kFewestExitSleeps && waitedForACpu < kCpuWaitThatVoidsTheCount) {
+        fail("the exit's sleeps between its looks for a call inside grew past a millisecond",
+             waited);
       }
     } else if (point == Point::BackendDestroyed && !signal(2).isSet()) {
       fail("the backend was destroyed while a call was still inside");
@@ -1172,8 +1189,8 @@ int gateLitmus(long rounds) {
   const orvix::test::RaceResult fenced = countInsMissed(rounds, Barrier::Calls);
   const orvix::test::RaceResult control = countInsMissed(rounds, Barrier::None);
   std::printf("missed %ld closed %ld fenced %ld control %ld rounds %ld %ld %ld %ld\n", missed.hits,
-              closed.hits, fenced.hits, control.hits, missed.rounds, closed.rounds,
-              fenced.rounds, control.rounds);
+              closed.hits, fenced.hits, control.hits, missed.rounds, closed.rounds, fenced.rounds,
+              control.rounds);
   return 0;
 }
 
