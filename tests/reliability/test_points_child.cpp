@@ -34,6 +34,9 @@
 //                                         and drops the line
 //   test_points_child fork-in-child-mend  the same, and a signal whose handler forks again and
 //                                         exits strikes the child half-way through mending
+//   test_points_child fork-own-text-buffered
+//                                         a fork while the program's own text waits in stdout's
+//                                         buffer and no thread holds the sink: the child keeps it
 //   test_points_child fork-in-own-sink-call
 //   test_points_child fork-in-own-sink-call-twice
 //                                         a fork from a signal handler while the thread's own call
@@ -721,6 +724,22 @@ int forkInChildMend() {
   expectChildExitsCleanly(pid);
   signal(1).set();
   signal(2).wait();
+  return 0;
+}
+
+// The program's own text waits in standard output's buffer (a pipe, so fully buffered), written
+// by no call of the logger, when the process forks: no thread holds the sink's lock, and the
+// child's handler must leave the buffer alone. The child writes that text before its own line,
+// and the parent writes it again at its exit.
+int forkOwnTextBuffered() {
+  Logger& logger = Logger::Instance();
+  std::fputs("[00:00:00.000] [info] text in the buffer\n", stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
+    std::exit(0);
+  }
+  expectChildExitsCleanly(pid);
   return 0;
 }
 
@@ -1667,6 +1686,7 @@ int main(int argc, char** argv) {
   if (scenario == "fork-inside-gate") return forkInsideGate();
   if (scenario == "fork-sink-held") return forkSinkHeld();
   if (scenario == "fork-in-child-mend") return forkInChildMend();
+  if (scenario == "fork-own-text-buffered") return forkOwnTextBuffered();
   if (scenario == "fork-in-own-sink-call") return forkInOwnSinkCall(1);
   if (scenario == "fork-in-own-sink-call-twice") return forkInOwnSinkCall(2);
   if (scenario == "fork-nested-in-own-fork") return forkNestedInOwnFork();

@@ -199,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-inside-gate", {"child line", "parent call"}},
         RaceCase{"fork-sink-held", {"line in the buffer", "blocked call", "child line"}},
         RaceCase{"fork-in-child-mend", {"line in the buffer", "blocked call", "child line"}},
+        RaceCase{"fork-own-text-buffered",
+                 {"text in the buffer", "text in the buffer", "child line"}},
         RaceCase{"fork-in-own-sink-call",
                  {"own line", "own line", "interrupted call", "interrupted call"}},
         RaceCase{"fork-in-own-sink-call-twice",
