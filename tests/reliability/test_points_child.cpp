@@ -51,6 +51,8 @@
 //                                         a fork from a signal handler inside the thread's own fork
 //   test_points_child fork-level-held     a fork while setLogLevel is half-way; the child sets
 //                                         the level
+//   test_points_child fork-level-reported the same, and the child sets none: it uses the level
+//                                         reported, not the one still in effect at the fork
 //   test_points_child fork-handler-waits-for-call
 //                                         a prepare handler that waits for another thread's call
 //   test_points_child exit-waits-in-later-block
@@ -1268,8 +1270,10 @@ int forkNestedInOwnFork() {
 }
 
 // Another thread is inside setLogLevel, between storing the reported level and applying it,
-// when a thread forks: the fork goes on at once, and the child sets and uses its own level.
-int forkLevelHeld() {
+// when a thread forks: the fork goes on at once. With `childSets` the child sets its own level
+// and uses it; without, it sets none and must use the one reported (the setter's Debug), not the
+// Info still in effect at the fork. Either way its debug line is written and its trace line not.
+int forkLevelHeld(bool childSets) {
   Logger& logger = Logger::Instance();
   // 0: setLogLevel is half-way; 1: let it go on.
   setHook([](Point point) {
@@ -1278,15 +1282,17 @@ int forkLevelHeld() {
       signal(1).wait();
     }
   });
-  std::thread([&logger] {
+  std::thread([&logger, childSets] {
     role = Role::Setter;
-    logger.setLogLevel(LogLevelType::Warn);
+    logger.setLogLevel(childSets ? LogLevelType::Warn : LogLevelType::Debug);
   }).detach();
   signal(0).wait();
+  if (Logger::shouldLog(LogLevelType::Debug)) fail("the setter applied its level before the fork");
   const pid_t pid = ::fork();
   if (pid == 0) {
-    logger.setLogLevel(LogLevelType::Debug);
+    if (childSets) logger.setLogLevel(LogLevelType::Debug);
     logger.log_(LogLevelType::Debug, "dir/child.cpp", 7, "child line");
+    logger.log_(LogLevelType::Trace, "dir/child.cpp", 8, "below the level");
     std::exit(0);
   }
   expectChildExitsCleanly(pid);
@@ -1690,7 +1696,8 @@ int main(int argc, char** argv) {
   if (scenario == "fork-in-own-sink-call") return forkInOwnSinkCall(1);
   if (scenario == "fork-in-own-sink-call-twice") return forkInOwnSinkCall(2);
   if (scenario == "fork-nested-in-own-fork") return forkNestedInOwnFork();
-  if (scenario == "fork-level-held") return forkLevelHeld();
+  if (scenario == "fork-level-held") return forkLevelHeld(true);
+  if (scenario == "fork-level-reported") return forkLevelHeld(false);
   if (scenario == "fork-handler-waits-for-call") return forkHandlerWaitsForCall();
   if (scenario == "exit-waits-in-later-block") return exitWaitsInLaterBlock();
   if (scenario == "slots-taken-over") return slotsTakenOver();

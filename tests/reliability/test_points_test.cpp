@@ -209,6 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-nested-in-own-fork",
                  {"prepare handler", "prepare handler", "child line", "child line"}},
         RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}},
+        RaceCase{"fork-level-reported", {"[child.cpp]:[7]:child line"}},
         RaceCase{"fork-handler-waits-for-call", {"call during the fork", "child line"}},
         // Before the line is written, the call writes it in both processes.
         RaceCase{"fork-in-signal-handler-at looked-open", kWrittenTwice},
