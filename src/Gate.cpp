@@ -51,10 +51,9 @@
 #  include <sys/syscall.h>
 #  include <unistd.h>
 
+#  include <csignal>
 #  include <cstdlib>
 #  include <cstring>
-
-#  include <csignal>
 #  if defined(__GLIBC__)
 #    include <stdio_ext.h>
 #    include <sys/single_threaded.h>
@@ -482,6 +481,7 @@ bool closeForExit(std::atomic<LogLevelType>& threshold, std::chrono::millisecond
       threshold.store(kShut, kThresholdStoreOrder);  // [X4]
       return false;
     }
+    ORVIX_TEST_POINT(ExitWaiting);
     std::this_thread::sleep_for(pause);
     if (pause < std::chrono::milliseconds(1)) pause *= 2;
   }

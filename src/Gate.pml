@@ -434,11 +434,11 @@ inline lookAtTheSlots(me) {
   do
   :: i == NT -> break
 #if !defined(BREAK_WAIT_AT_OWN_GATE)
-  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:379: own */
-  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:379 */
+  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:378: own */
+  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:378 */
 #else
   /* Waits for every call, its own thread's (an exit from a signal handler inside a call) too. */
-  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:379 */
+  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:378 */
 #endif
               if
               :: calls[i] != 0 -> inside = 1; forOther = forOther || OTHER_IN(i, me)
@@ -459,7 +459,7 @@ inline exitCall(me) {
   :: d_step { exiter == FREE -> x_fenced = gFenced }
      d_step { DRAIN(me); gExit = 1; exiter = me }
 #else
-  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:467 */
+  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:466 */
               x_fenced = gFenced }
 #endif
 #if defined(BREAK_REOPEN)
@@ -469,7 +469,7 @@ inline exitCall(me) {
 #if !defined(BREAK_NO_BARRIER)
      if
      :: x_fenced -> x_fenced = 0                              /* fenceTheCalls(true) returns */
-     :: else ->                                               /* [X2] Gate.cpp:472 */
+     :: else ->                                               /* [X2] Gate.cpp:471 */
         d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }
      fi;
 #endif
@@ -492,7 +492,7 @@ inline exitCall(me) {
         :: d_step { inside ->                                     /* deadline */
                     exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
            assert(exitGivesUpOnlyForOthers);
-           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:482 */
+           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:481 */
            break
         fi
      od
@@ -578,7 +578,7 @@ inline childHandler(me) {
            if :: holder != FREE -> ownerTid = TID(me) :: else fi
 #endif
          }
-  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:97 */
+  d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:96 */
 }
 
 /* fork(): the prepare handler, then the parent goes on or the model follows the child. The
@@ -660,7 +660,7 @@ end_idle:
 /* The registration for membarrier, which then lets the calls stop fencing: at any moment, or not
  * at all, which covers the code's (at load, before any call, or never). */
 active proctype Registration() {
-  gFenced = 0                                                     /* [G1] Gate.cpp:333 */
+  gFenced = 0                                                     /* [G1] Gate.cpp:332 */
 }
 #endif
 

@@ -11,29 +11,30 @@
 namespace orvix::testpoints {
 
 enum class Point {
-  GateLookedOpen,       // a call saw the gate open, and has not counted itself in yet
-  GateSlotClaimed,      // a thread's first call holds a slot, and has not yet recorded it
-  GateCountedIn,        // a call is counted in, and has not yet looked at the exit bit again
-  GatePassed,           // a call is through the gate
-  GateLeaving,          // a call that passed the gate is about to count itself out
-  GateLeft,             // a call has counted itself out
-  GateRefused,          // a call found the gate closed
-  GateNestedRefused,    // a log call was dropped: an earlier call of its thread is inside
-  LevelStored,          // setLogLevel stored the reported level, not yet the threshold
-  LevelRead,            // setLogLevel read the reported level back, and is about to apply it
-  LevelSawExit,         // setLogLevel saw that the exit began, and is about to shut the threshold
-  LevelSet,             // setLogLevel is done
-  BackendCalled,        // an admitted log_ is about to call the backend
-  ExitGateClosed,       // ~Logger closed the gate and is about to wait
-  ExitFencedTheCalls,   // the exit made the calls' barrier (membarrier)
-  ExitCallsLeft,        // ~Logger saw no call inside and will destroy the backend
-  ExitGaveUp,           // ~Logger stopped waiting and leaves the backend alive
-  BackendDestroyed,     // ~Impl ran
-  ForkPrepared,         // the fork's prepare handler is done
-  ChildGateReset,       // the child's handler has cleared the slots of the threads it lacks
-  ChildSinkUnlocked,    // the child's handler made such a lock free, and has not yet dropped
-                        // that thread's bytes from standard output's buffer
-  ChildSinkMended,      // the child's handler freed a sink lock that a thread it lacks held
+  GateLookedOpen,      // a call saw the gate open, and has not counted itself in yet
+  GateSlotClaimed,     // a thread's first call holds a slot, and has not yet recorded it
+  GateCountedIn,       // a call is counted in, and has not yet looked at the exit bit again
+  GatePassed,          // a call is through the gate
+  GateLeaving,         // a call that passed the gate is about to count itself out
+  GateLeft,            // a call has counted itself out
+  GateRefused,         // a call found the gate closed
+  GateNestedRefused,   // a log call was dropped: an earlier call of its thread is inside
+  LevelStored,         // setLogLevel stored the reported level, not yet the threshold
+  LevelRead,           // setLogLevel read the reported level back, and is about to apply it
+  LevelSawExit,        // setLogLevel saw that the exit began, and is about to shut the threshold
+  LevelSet,            // setLogLevel is done
+  BackendCalled,       // an admitted log_ is about to call the backend
+  ExitGateClosed,      // ~Logger closed the gate and is about to wait
+  ExitFencedTheCalls,  // the exit made the calls' barrier (membarrier)
+  ExitWaiting,         // ~Logger saw a call inside, and sleeps before it looks again
+  ExitCallsLeft,       // ~Logger saw no call inside and will destroy the backend
+  ExitGaveUp,          // ~Logger stopped waiting and leaves the backend alive
+  BackendDestroyed,    // ~Impl ran
+  ForkPrepared,        // the fork's prepare handler is done
+  ChildGateReset,      // the child's handler has cleared the slots of the threads it lacks
+  ChildSinkUnlocked,   // the child's handler made such a lock free, and has not yet dropped
+                       // that thread's bytes from standard output's buffer
+  ChildSinkMended,     // the child's handler freed a sink lock that a thread it lacks held
 };
 
 // Called at every point, on the thread that reaches it, while a hook is set.

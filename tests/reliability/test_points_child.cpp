@@ -13,8 +13,8 @@
 //                                         the second has replaced
 //   test_points_child exit-in-signal-handler
 //                                         exit() from a signal handler inside a call: no wait
-//   test_points_child exit-deadline       a call stuck inside at exit: bounded wait, threshold
-//                                         shut, backend kept
+//   test_points_child exit-deadline       a call stuck inside at exit: bounded wait, in sleeps of
+//                                         about a millisecond, threshold shut, backend kept
 //   test_points_child exit-deadline-setter  the same with setLogLevel stuck inside
 //   test_points_child fork-setter-reshutting
 //                                         a fork while a setter let go after the exit gave up is
@@ -34,6 +34,9 @@
 //                                         and drops the line
 //   test_points_child fork-in-child-mend  the same, and a signal whose handler forks again and
 //                                         exits strikes the child half-way through mending
+//   test_points_child fork-own-text-buffered
+//                                         a fork while the program's own text waits in stdout's
+//                                         buffer and no thread holds the sink: the child keeps it
 //   test_points_child fork-in-own-sink-call
 //   test_points_child fork-in-own-sink-call-twice
 //                                         a fork from a signal handler while the thread's own call
@@ -57,6 +60,8 @@
 //                                         a fork from a signal handler inside the thread's own fork
 //   test_points_child fork-level-held     a fork while setLogLevel is half-way; the child sets
 //                                         the level
+//   test_points_child fork-level-reported the same, and the child sets none: it uses the level
+//                                         reported, not the one still in effect at the fork
 //   test_points_child fork-handler-waits-for-call
 //                                         a prepare handler that waits for another thread's call
 //   test_points_child exit-waits-in-later-block
@@ -239,10 +244,19 @@ std::chrono::nanoseconds timeWaitingForACpu() {
                           : std::chrono::nanoseconds(std::strtoll(field + 1, nullptr, 10));
 }
 
-// When ~Logger closed the gate, and how long its thread had waited for a CPU by then. Written
-// and read on the exiting thread only.
+// When ~Logger closed the gate, how long its thread had waited for a CPU by then, and how often
+// it has slept since, waiting for a call inside. Written and read on the exiting thread only.
 std::chrono::steady_clock::time_point gateClosedAt;
 std::chrono::nanoseconds waitedForACpuAtClose{};
+int exitSleeps = 0;
+
+// The exit's sleeps between its looks for a call inside grow from 20 us to their cap of about a
+// millisecond: fewer than 15 by its deadline means they grew past it (sleeps of 20 us doubling
+// without a cap pass 250 ms in 14), and the exit looked ever more rarely, and gave up late. With
+// the cap, 14 sleeps ask for 11.5 ms; only a thread kept from a CPU for the rest of the 250 ms
+// makes fewer, and then the count says nothing.
+constexpr int kFewestExitSleeps = 15;
+constexpr std::chrono::milliseconds kCpuWaitThatVoidsTheCount{100};
 
 void setHook(orvix::testpoints::Hook hook) { orvix::testpoints::hook.store(hook); }
 
@@ -433,9 +447,10 @@ void expectThresholdShut(const char* what) {
 }
 
 // A call stuck inside the gate at exit, log_ (`stuck` Caller) or setLogLevel (Setter): ~Logger
-// gives up after its deadline, neither sooner nor much later, shuts the threshold for every
-// level and leaves the backend alive, so that the call, let go only after the destructor has
-// returned, still finds it; the threshold stays shut after it.
+// gives up after its deadline, neither sooner nor much later, having looked for the call about
+// every millisecond, shuts the threshold for every level and leaves the backend alive, so that
+// the call, let go only after the destructor has returned, still finds it; the threshold stays
+// shut after it.
 int stuckAtExit(Role stuck) {
   // Runs after the instance is destroyed: it was registered before the instance was built.
   // A stuck setLogLevel that goes on afterwards must not open it again.
@@ -457,12 +472,19 @@ int stuckAtExit(Role stuck) {
     } else if (point == Point::ExitGateClosed) {
       gateClosedAt = std::chrono::steady_clock::now();
       waitedForACpuAtClose = timeWaitingForACpu();
+    } else if (point == Point::ExitWaiting) {
+      ++exitSleeps;
     } else if (point == Point::ExitGaveUp) {
       const auto waited = std::chrono::steady_clock::now() - gateClosedAt;
-      const auto withoutCpuWaits = waited - (timeWaitingForACpu() - waitedForACpuAtClose);
+      const auto waitedForACpu = timeWaitingForACpu() - waitedForACpuAtClose;
+      const auto withoutCpuWaits = waited - waitedForACpu;
       if (waited < kShortestExitWait) fail("the exit gave up on a call inside too soon", waited);
       if (withoutCpuWaits > kLongestExitWait) {
         fail("the exit waited too long for a call inside", withoutCpuWaits);
+      }
+      if (exitSleeps < kFewestExitSleeps && waitedForACpu < kCpuWaitThatVoidsTheCount) {
+        fail("the exit's sleeps between its looks for a call inside grew past a millisecond",
+             waited);
       }
     } else if (point == Point::BackendDestroyed && !signal(2).isSet()) {
       fail("the backend was destroyed while a call was still inside");
@@ -830,6 +852,22 @@ int forkInOwnCallSinkHeldTidReused() {
     fail("the namespace's first process hung");
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// The program's own text waits in standard output's buffer (a pipe, so fully buffered), written
+// by no call of the logger, when the process forks: no thread holds the sink's lock, and the
+// child's handler must leave the buffer alone. The child writes that text before its own line,
+// and the parent writes it again at its exit.
+int forkOwnTextBuffered() {
+  Logger& logger = Logger::Instance();
+  std::fputs("[00:00:00.000] [info] text in the buffer\n", stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
+    std::exit(0);
+  }
+  expectChildExitsCleanly(pid);
+  return 0;
 }
 
 // A signal handler forks while its thread's own call holds the sink's lock with its line in the
@@ -1297,8 +1335,8 @@ int gateLitmus(long rounds) {
   const orvix::test::RaceResult fenced = countInsMissed(rounds, Barrier::Calls);
   const orvix::test::RaceResult control = countInsMissed(rounds, Barrier::None);
   std::printf("missed %ld closed %ld fenced %ld control %ld rounds %ld %ld %ld %ld\n", missed.hits,
-              closed.hits, fenced.hits, control.hits, missed.rounds, closed.rounds,
-              fenced.rounds, control.rounds);
+              closed.hits, fenced.hits, control.hits, missed.rounds, closed.rounds, fenced.rounds,
+              control.rounds);
   return 0;
 }
 
@@ -1357,8 +1395,10 @@ int forkNestedInOwnFork() {
 }
 
 // Another thread is inside setLogLevel, between storing the reported level and applying it,
-// when a thread forks: the fork goes on at once, and the child sets and uses its own level.
-int forkLevelHeld() {
+// when a thread forks: the fork goes on at once. With `childSets` the child sets its own level
+// and uses it; without, it sets none and must use the one reported (the setter's Debug), not the
+// Info still in effect at the fork. Either way its debug line is written and its trace line not.
+int forkLevelHeld(bool childSets) {
   Logger& logger = Logger::Instance();
   // 0: setLogLevel is half-way; 1: let it go on.
   setHook([](Point point) {
@@ -1367,15 +1407,17 @@ int forkLevelHeld() {
       signal(1).wait();
     }
   });
-  std::thread([&logger] {
+  std::thread([&logger, childSets] {
     role = Role::Setter;
-    logger.setLogLevel(LogLevelType::Warn);
+    logger.setLogLevel(childSets ? LogLevelType::Warn : LogLevelType::Debug);
   }).detach();
   signal(0).wait();
+  if (Logger::shouldLog(LogLevelType::Debug)) fail("the setter applied its level before the fork");
   const pid_t pid = ::fork();
   if (pid == 0) {
-    logger.setLogLevel(LogLevelType::Debug);
+    if (childSets) logger.setLogLevel(LogLevelType::Debug);
     logger.log_(LogLevelType::Debug, "dir/child.cpp", 7, "child line");
+    logger.log_(LogLevelType::Trace, "dir/child.cpp", 8, "below the level");
     std::exit(0);
   }
   expectChildExitsCleanly(pid);
@@ -1775,12 +1817,14 @@ int main(int argc, char** argv) {
   if (scenario == "fork-inside-gate") return forkInsideGate();
   if (scenario == "fork-sink-held") return forkSinkHeld();
   if (scenario == "fork-in-child-mend") return forkInChildMend();
+  if (scenario == "fork-own-text-buffered") return forkOwnTextBuffered();
   if (scenario == "fork-in-own-sink-call") return forkInOwnSinkCall(1);
   if (scenario == "fork-in-own-call-sink-held") return forkInOwnCallSinkHeld(0);
   if (scenario == "fork-in-own-call-sink-held-tid-reused") return forkInOwnCallSinkHeldTidReused();
   if (scenario == "fork-in-own-sink-call-twice") return forkInOwnSinkCall(2);
   if (scenario == "fork-nested-in-own-fork") return forkNestedInOwnFork();
-  if (scenario == "fork-level-held") return forkLevelHeld();
+  if (scenario == "fork-level-held") return forkLevelHeld(true);
+  if (scenario == "fork-level-reported") return forkLevelHeld(false);
   if (scenario == "fork-handler-waits-for-call") return forkHandlerWaitsForCall();
   if (scenario == "exit-waits-in-later-block") return exitWaitsInLaterBlock();
   if (scenario == "slots-taken-over") return slotsTakenOver();

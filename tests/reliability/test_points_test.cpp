@@ -228,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-inside-gate", {"child line", "parent call"}},
         RaceCase{"fork-sink-held", {"line in the buffer", "blocked call", "child line"}},
         RaceCase{"fork-in-child-mend", {"line in the buffer", "blocked call", "child line"}},
+        RaceCase{"fork-own-text-buffered",
+                 {"text in the buffer", "text in the buffer", "child line"}},
         RaceCase{"fork-in-own-sink-call",
                  {"own line", "own line", "interrupted call", "interrupted call"}},
         RaceCase{"fork-in-own-sink-call-twice",
@@ -238,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"fork-nested-in-own-fork",
                  {"prepare handler", "prepare handler", "child line", "child line"}},
         RaceCase{"fork-level-held", {"[child.cpp]:[7]:child line"}},
+        RaceCase{"fork-level-reported", {"[child.cpp]:[7]:child line"}},
         RaceCase{"fork-handler-waits-for-call", {"call during the fork", "child line"}},
         // Before the line is written, the call writes it in both processes.
         RaceCase{"fork-in-signal-handler-at looked-open", kWrittenTwice},
