@@ -104,12 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Fork handlers of the program's own that log, through the logger and through a spdlog console
 // logger of the program's, registered before the logger is built (glibc then runs the prepare
-// handler after the library's and the others before it) or after, while threads log.
+// handler after the library's and the others before it) or after, while threads log. Not under
+// AddressSanitizer: its fflush looks the stream up in a table of its own under a lock, which a
+// thread of the parent may hold at the fork as it flushes a line; the child's first line then
+// waits for that lock for ever.
 class ForkHandlerTest
     : public ForkFixture,
       public ::testing::WithParamInterface<std::tuple<test::ChildProgram, const char*>> {};
 
 TEST_P(ForkHandlerTest, HandlersLogOnTheForkingThreadAndEveryChildExits) {
+  if (const char* why = test::whyForkStressCannotRun()) GTEST_SKIP() << why;
   constexpr int kChildren = 20;
   std::vector<std::string> lines;
   const test::ChildResult result =
