@@ -269,6 +269,16 @@ void expectChildExitsCleanly(pid_t pid) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the forked child failed");
 }
 
+// Forks a child that logs "child line" and exits, and waits for it to end cleanly.
+void forkAChildThatLogs(Logger& logger) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
+    std::exit(0);
+  }
+  expectChildExitsCleanly(pid);
+}
+
 // A call that arrives after ~Logger closed the gate must leave the count alone: counted in,
 // and held there, it would keep the exit waiting into its deadline.
 int lateEntry() {
@@ -634,6 +644,17 @@ int exitBehindRefusedCallers() {
 volatile std::sig_atomic_t forkedChild = 0;
 volatile pid_t forkedPid = -1;
 
+// Makes SIGUSR1's handler fork, leaving what the fork returned in forkedChild and forkedPid.
+void forkOnSignal() {
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const pid_t pid = ::fork();
+    if (pid == 0) forkedChild = 1;
+    forkedPid = pid;
+  };
+  ::sigaction(SIGUSR1, &action, nullptr);
+}
+
 // Another thread's call is inside the gate when a thread forks: the fork goes on at once (the call
 // stays stopped until the child has exited), the child does not count that call, and its exit
 // does not wait for it.
@@ -733,12 +754,7 @@ void holdTheSinkWithALineInTheBuffer(Logger& logger, long holderTid = 0) {
 int forkSinkHeld() {
   Logger& logger = Logger::Instance();
   holdTheSinkWithALineInTheBuffer(logger);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
-    std::exit(0);
-  }
-  expectChildExitsCleanly(pid);
+  forkAChildThatLogs(logger);
   signal(1).set();
   signal(2).wait();
   return 0;
@@ -782,13 +798,7 @@ int forkInChildMend() {
 // in the process it was itself forked from.
 int forkInOwnCallSinkHeld(long holderTid) {
   Logger& logger = Logger::Instance();
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    const pid_t pid = ::fork();
-    if (pid == 0) forkedChild = 1;
-    forkedPid = pid;
-  };
-  ::sigaction(SIGUSR1, &action, nullptr);
+  forkOnSignal();
   holdTheSinkWithALineInTheBuffer(logger, holderTid);
   setHook([](Point point) {
     if (role == Role::Caller && point == Point::GateCountedIn) {
@@ -861,12 +871,7 @@ int forkInOwnCallSinkHeldTidReused() {
 int forkOwnTextBuffered() {
   Logger& logger = Logger::Instance();
   std::fputs("[00:00:00.000] [info] text in the buffer\n", stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
-    std::exit(0);
-  }
-  expectChildExitsCleanly(pid);
+  forkAChildThatLogs(logger);
   return 0;
 }
 
@@ -924,13 +929,7 @@ Point interruptAt = Point::GatePassed;
 int forkInSignalHandlerAt(Point at) {
   Logger& logger = Logger::Instance();
   interruptAt = at;
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    const pid_t pid = ::fork();
-    if (pid == 0) forkedChild = 1;
-    forkedPid = pid;
-  };
-  ::sigaction(SIGUSR1, &action, nullptr);
+  forkOnSignal();
   // 0: the other call is inside; 1: let it go on; 2: it has returned.
   setHook([](Point point) {
     if (role == Role::Setter && point == Point::BackendCalled) {
@@ -1359,13 +1358,7 @@ Point pointNamed(const std::string& name) {
 // zero. No thread is started: glibc allows the nested fork only then.
 int forkNestedInOwnFork() {
   Logger& logger = Logger::Instance();
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    const pid_t pid = ::fork();
-    if (pid == 0) forkedChild = 1;
-    forkedPid = pid;
-  };
-  ::sigaction(SIGUSR1, &action, nullptr);
+  forkOnSignal();
   if (::pthread_atfork([] { ORVIX_WARN("prepare handler"); }, nullptr, nullptr) != 0) {
     fail("pthread_atfork failed");
   }
@@ -1439,12 +1432,7 @@ int forkHandlerWaitsForCall() {
     }).detach();
     if (!signal(0).waitFor(kPatience)) fail("a call of another thread waited for the fork");
   });
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
-    std::exit(0);
-  }
-  expectChildExitsCleanly(pid);
+  forkAChildThatLogs(logger);
   return 0;
 }
 
@@ -1608,12 +1596,7 @@ int forkStdoutLocked() {
     signal(2).set();
   }).detach();
   if (signal(2).waitFor(kGrace)) fail("a line was written while standard output was locked");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "child line");
-    std::exit(0);
-  }
-  expectChildExitsCleanly(pid);
+  forkAChildThatLogs(logger);
   signal(1).set();
   signal(2).wait();
   return 0;

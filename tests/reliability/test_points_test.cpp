@@ -37,6 +37,27 @@ class RaceTest : public ::testing::TestWithParam<RaceCase> {
   void SetUp() override { test::addThreadSanitizerOption("report_signal_unsafe=0"); }
 };
 
+// Whether the child said that this machine refuses what its scenario needs: exit status 3 and a
+// single line, starting with `prefix`, which gives the reason.
+bool refusedHere(const test::ChildResult& result, const std::vector<std::string>& lines,
+                 const char* prefix) {
+  return !result.hung && result.signal == 0 && result.exitCode == 3 && lines.size() == 1 &&
+         lines[0].rfind(prefix, 0) == 0;
+}
+
+// That the child's lines are whole and say `expected`, in any order.
+void expectTexts(const std::vector<std::string>& lines, std::vector<std::string> expected) {
+  std::vector<std::string> texts;
+  for (const std::string& raw : lines) {
+    const auto line = test::parseLine(raw);
+    ASSERT_TRUE(line) << raw;
+    texts.push_back(line->text);
+  }
+  std::sort(texts.begin(), texts.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(texts, expected);
+}
+
 TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
   std::vector<std::string> lines;
   // Every scenario takes well under a second; a child still running after 20 s hangs.
@@ -46,17 +67,7 @@ TEST_P(RaceTest, PlayedOutInTheWorstOrderEndsCleanlyWithWholeLines) {
   const test::ChildResult result = test::runChild(argv, lines, 20);
   // The child checks the order of events itself and names what went wrong on standard error.
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
-
-  std::vector<std::string> texts;
-  for (const std::string& raw : lines) {
-    const auto line = test::parseLine(raw);
-    ASSERT_TRUE(line) << raw;
-    texts.push_back(line->text);
-  }
-  std::vector<std::string> expected = GetParam().texts;
-  std::sort(texts.begin(), texts.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(texts, expected);
+  expectTexts(lines, GetParam().texts);
 }
 
 // A call counting in while the exit sets its bit and makes the calls' barrier, or while the calls
@@ -175,10 +186,7 @@ TEST(ExitContentionTest, RefusedCallersLeaveTheProcessorToTheCallInsideAndTheExi
   // The child's own bound on the refused calls' spinning is 2 s.
   const test::ChildResult result =
       test::runChild({ORVIX_TEST_POINTS_CHILD, "exit-behind-refused-callers"}, lines, 20);
-  if (!result.hung && result.signal == 0 && result.exitCode == 3 && lines.size() == 1 &&
-      lines[0].rfind("no SCHED_FIFO", 0) == 0) {
-    GTEST_SKIP() << lines[0];
-  }
+  if (refusedHere(result, lines, "no SCHED_FIFO")) GTEST_SKIP() << lines[0];
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
   ASSERT_EQ(lines.size(), 1U);
   const auto line = test::parseLine(lines[0]);
@@ -199,20 +207,10 @@ TEST(ForkTidReuseTest, ALockHeldUnderAnIdTheForkerOnceHadIsNotTakenForItsOwn) {
   std::vector<std::string> lines;
   const test::ChildResult result =
       test::runChild({ORVIX_TEST_POINTS_CHILD, "fork-in-own-call-sink-held-tid-reused"}, lines, 60);
-  if (!result.hung && result.signal == 0 && result.exitCode == 3 && lines.size() == 1 &&
-      lines[0].rfind("no ", 0) == 0) {
-    GTEST_SKIP() << lines[0];
-  }
+  if (refusedHere(result, lines, "no ")) GTEST_SKIP() << lines[0];
   ASSERT_TRUE(result.exitedCleanly()) << result.describe();
-  std::vector<std::string> texts;
-  for (const std::string& raw : lines) {
-    const auto line = test::parseLine(raw);
-    ASSERT_TRUE(line) << raw;
-    texts.push_back(line->text);
-  }
-  std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<std::string>{"blocked call", "interrupted call", "interrupted call",
-                                             "line in the buffer"}));
+  expectTexts(lines,
+              {"line in the buffer", "blocked call", "interrupted call", "interrupted call"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
