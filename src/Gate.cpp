@@ -115,13 +115,12 @@ class ErrnoKept {
 
 long threadId() noexcept { return ::syscall(SYS_gettid); }
 
-// This thread's ids in this process and in the processes that it was forked from, in a ring of
-// the last kTidsKept: a lock that its call took before a fork names it by one of them, also after
-// a fork from a signal handler in a child whose own handler had not yet run. Once a child's
-// handler is done, only the id in that child is kept (see settleTids).
-constexpr unsigned kTidsKept = 8;
-thread_local std::atomic<long> tidsOfThisThread[kTidsKept];
-thread_local std::atomic<unsigned> tidsRecorded;
+// Whether this thread held the sink's lock when it last forked (its own call, interrupted by the
+// signal handler that forked), and how many of its forks have not yet been settled by the child
+// handler in the process they made: the fork under way in the parent, or in a child whose
+// handler a signal's fork interrupted before it was done.
+thread_local std::atomic<bool> sinkHeldAtFork;
+thread_local std::atomic<unsigned> forksUnsettled;
 
 // The slots, in blocks: the first is static, later ones are allocated when every slot is held by a
 // live thread, and linked after it for good (a reader may be walking the list at any time).
@@ -520,51 +519,32 @@ std::atomic<std::atomic<LogLevelType>*> watchedReported{nullptr};
 std::atomic<std::atomic<LogLevelType>*> watchedThreshold{nullptr};
 std::atomic<void (*)(LogLevelType)> watchedApply{nullptr};
 
-// Adds this thread's id in this process to its ids, unless it is the last one recorded. A
-// signal handler that interrupts this and forks records the same id again: the count it stores
-// is the one stored here.
-void recordTid() noexcept {
-  const long tid = threadId();
-  const unsigned n = tidsRecorded.load(std::memory_order_relaxed);
-  if (n != 0 && tidsOfThisThread[(n - 1) % kTidsKept].load(std::memory_order_relaxed) == tid) {
-    return;
-  }
-  tidsOfThisThread[n % kTidsKept].store(tid, std::memory_order_relaxed);
-  tidsRecorded.store(n + 1, std::memory_order_relaxed);
-}
-
-// Whether the lock is held by this thread, under any of its ids: glibc records the owner's id in
-// the mutex, and a thread keeps its id until a fork gives it a new one in the child. Its id here
-// counts too: a child handler that a signal's fork interrupted goes on in the grandchild, where
-// the interrupting one has already renamed the lock to that id. Elsewhere, the thread's own
+// Whether the lock is held by this thread: glibc records the owner's id in the mutex. Exact in
+// a settled process, where the lock is free or names a live thread of it, each id naming one
+// thread (a child renames the lock it kept, in settleFork). Elsewhere, the thread's own
 // interrupted call may hold it.
-bool heldByThisThread(std::mutex& lock) noexcept {
+bool namesThisThread(const std::mutex& lock) noexcept {
 #  if defined(__GLIBC__)
-  const long owner = lock.native_handle()->__data.__owner;
-  const unsigned n = std::min(tidsRecorded.load(std::memory_order_relaxed), kTidsKept);
-  for (unsigned i = 0; i < n; ++i) {
-    if (tidsOfThisThread[i].load(std::memory_order_relaxed) == owner) return true;
-  }
-  return false;
+  return const_cast<std::mutex&>(lock).native_handle()->__data.__owner == threadId();
 #  else
   static_cast<void>(lock);
   return true;
 #  endif
 }
 
-// Once the child's sink is settled, the lock is free, made free, or held by this thread's
-// interrupted call, and then it is made to name this thread by its id here, as if taken here.
-// Its ids in earlier processes are forgotten: the kernel may give one of them to a new thread of
-// this process, and a lock that thread takes must not pass for this thread's at a later fork.
-void settleTids(std::mutex* heldHere) noexcept {
-  const long here = threadId();
+// The child's sink is settled: its lock is free, made free, or held by this thread's interrupted
+// call, and then made to name this thread by its id here, as if taken here. An id of the
+// thread's in an earlier process is never compared with the lock again: the kernel may give it
+// to a new thread of this process.
+void settleFork(std::mutex* heldHere) noexcept {
 #  if defined(__GLIBC__)
-  if (heldHere != nullptr) heldHere->native_handle()->__data.__owner = static_cast<int>(here);
+  if (heldHere != nullptr) {
+    heldHere->native_handle()->__data.__owner = static_cast<int>(threadId());
+  }
 #  else
   static_cast<void>(heldHere);
 #  endif
-  tidsOfThisThread[0].store(here, std::memory_order_relaxed);
-  tidsRecorded.store(1, std::memory_order_relaxed);
+  forksUnsettled.store(0, std::memory_order_relaxed);
 }
 
 // Frees the sink's lock where a thread that the child lacks held it. True where this thread's
@@ -575,8 +555,9 @@ bool mendSinkLock(std::mutex* lock, bool forkerInside) noexcept {
     lock->unlock();
     return false;
   }
-  if (forkerInside && heldByThisThread(*lock)) return true;  // [K2]
-  new (lock) std::mutex;                                     // [K3]
+  const bool ownCall = forkerInside && sinkHeldAtFork.load(std::memory_order_relaxed);  // [K2]
+  if (ownCall) return true;
+  new (lock) std::mutex;  // [K3]
   ORVIX_TEST_POINT(ChildSinkUnlocked);
   if (FILE* const file = watchedSinkFile.load()) {
 #  if defined(__GLIBC__)
@@ -587,9 +568,22 @@ bool mendSinkLock(std::mutex* lock, bool forkerInside) noexcept {
   return false;
 }
 
+// In the process that forks, where the lock's owner is exact, unless it is a child whose handler
+// a signal's fork interrupts: there the lock is as the parent's fork left it, naming an id of
+// another process, and what that fork found still holds (the interrupted call cannot go on
+// meanwhile). A lock this thread took since, from a handler's call, names its id here.
 void beforeFork() noexcept {
-  recordTid();  // [P1]
+  std::mutex* const lock = watchedSinkLock.load();
+  const bool inherited = forksUnsettled.load(std::memory_order_relaxed) != 0 &&
+                         sinkHeldAtFork.load(std::memory_order_relaxed);
+  sinkHeldAtFork.store(inherited || (lock != nullptr && namesThisThread(*lock)),  // [P1]
+                       std::memory_order_relaxed);
+  forksUnsettled.fetch_add(1, std::memory_order_relaxed);
   ORVIX_TEST_POINT(ForkPrepared);
+}
+
+void afterForkInParent() noexcept {
+  forksUnsettled.fetch_sub(1, std::memory_order_relaxed);  // [P2]
 }
 
 // Only this thread exists here. Another thread that was inside a call, inside the sink even, is
@@ -598,8 +592,8 @@ void beforeFork() noexcept {
 void afterForkInChild() noexcept {
   // A signal may still strike before the mask below, and its handler fork again: the reset
   // loop copes with that.
+  ORVIX_TEST_POINT(ChildForkEntered);
   [[maybe_unused]] const SignalsBlocked noSignals;  // [C0]
-  recordTid();                                      // [C7]
   // The other threads are gone, and their calls with them: their slots are free again.
   Slot* const mine = threadSlot;
   forEachSlot([mine](Slot& slot) {
@@ -632,7 +626,7 @@ void afterForkInChild() noexcept {
   }
 
   std::mutex* const lock = watchedSinkLock.load();
-  settleTids(mendSinkLock(lock, forkerInside) ? lock : nullptr);  // [C8]
+  settleFork(mendSinkLock(lock, forkerInside) ? lock : nullptr);  // [C8]
 }
 
 }  // namespace
@@ -655,7 +649,7 @@ namespace {
 // in the order of their registration, and the host's own (which may log) must find the sink
 // mended. glibc removes them when the library is unloaded.
 [[maybe_unused]] const bool forkHandlersRegistered =
-    ::pthread_atfork(beforeFork, nullptr, afterForkInChild) == 0;
+    ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
 }  // namespace
 
 #else

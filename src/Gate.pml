@@ -144,12 +144,13 @@ bit gFenced;
 #endif
 
 /* Each thread's slot in memory (its calls), its store buffer (sbN stores waiting, sb0 the oldest,
- * sb1 the newer), and its ids (tidsOfThisThread, as a set: bit i for id i). */
+ * sb1 the newer), and what its prepare handler found (sinkHeldAtFork, forksUnsettled). */
 byte calls[NT];
 byte sbN[NT];
 byte sb0[NT];
 byte sb1[NT];
-byte tids[NT];  /* the ids stay below 8 here */
+bit heldAtFork[NT];
+byte unsettled[NT];
 
 #define SB_DEPTH 2
 #if !defined(NO_STORE_BUFFER)
@@ -193,8 +194,6 @@ byte survivor;
 byte procGen;
 #define ALIVE(t) (!inChild || survivor == (t))
 #define TID(t) ((t) + NT * procGen)
-/* recordTid; the ring of the code holds more ids than these configurations give a thread. */
-#define RECORD_TID(t) tids[t] = tids[t] | (1 << TID(t))
 
 /* Signal nesting of each thread: its code at depth d runs only while depth[t] == d; a masked
  * thread takes no signal. */
@@ -394,28 +393,28 @@ inline setCall(me) {
   countIn(me, ALLOW_NESTED);
   if
   :: ok ->
-     d_step { rep = SETTER_LEVEL(me); setting[me] = 1 }              /* [S1] Gate.cpp:496 */
+     d_step { rep = SETTER_LEVEL(me); setting[me] = 1 }              /* [S1] Gate.cpp:495 */
      do
-     :: cur = rep;                                            /* [S2] Gate.cpp:499 */
-        thr = cur;                                            /* [S3] Gate.cpp:501: threshold */
-        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:501: spdlog */
+     :: cur = rep;                                            /* [S2] Gate.cpp:498 */
+        thr = cur;                                            /* [S3] Gate.cpp:500: threshold */
+        d_step { noCallInsideFreedBackend = !freed; spl = cur }  /* [S3] Gate.cpp:500: spdlog */
         assert(noCallInsideFreedBackend);
         if
 #if !defined(BREAK_NO_RETRY)
-        :: rep == cur -> break                                /* [S4] Gate.cpp:502 */
-        :: else                                               /* [S4] Gate.cpp:502 */
+        :: rep == cur -> break                                /* [S4] Gate.cpp:501 */
+        :: else                                               /* [S4] Gate.cpp:501 */
 #else
         /* Done after one apply, whatever another setter stored meanwhile. */
-        :: break                                              /* [S4] Gate.cpp:502 */
+        :: break                                              /* [S4] Gate.cpp:501 */
 #endif
         fi
      od;
      cur = 0;
 #if !defined(BREAK_NO_RESHUT)
      if
-     :: gExit ->                                              /* [S5] Gate.cpp:507 */
-        thr = SHUT                                            /* [S6] Gate.cpp:509 */
-     :: else                                                  /* [S5] Gate.cpp:507 */
+     :: gExit ->                                              /* [S5] Gate.cpp:506 */
+        thr = SHUT                                            /* [S6] Gate.cpp:508 */
+     :: else                                                  /* [S5] Gate.cpp:506 */
      fi;
 #endif
      d_step { setting[me] = 0; inBackend[me] = 0; ok = 0 }
@@ -434,11 +433,11 @@ inline lookAtTheSlots(me) {
   do
   :: i == NT -> break
 #if !defined(BREAK_WAIT_AT_OWN_GATE)
-  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:378: own */
-  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:378 */
+  :: d_step { i < NT && i == me -> i++ }                       /* [X3] Gate.cpp:377: own */
+  :: d_step { i < NT && i != me ->                             /* [X3] Gate.cpp:377 */
 #else
   /* Waits for every call, its own thread's (an exit from a signal handler inside a call) too. */
-  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:378 */
+  :: d_step { i < NT ->                                        /* [X3] Gate.cpp:377 */
 #endif
               if
               :: calls[i] != 0 -> inside = 1; forOther = forOther || OTHER_IN(i, me)
@@ -459,7 +458,7 @@ inline exitCall(me) {
   :: d_step { exiter == FREE -> x_fenced = gFenced }
      d_step { DRAIN(me); gExit = 1; exiter = me }
 #else
-  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:466 */
+  :: d_step { exiter == FREE -> DRAIN(me); gExit = 1; exiter = me;  /* [X1] Gate.cpp:465 */
               x_fenced = gFenced }
 #endif
 #if defined(BREAK_REOPEN)
@@ -469,7 +468,7 @@ inline exitCall(me) {
 #if !defined(BREAK_NO_BARRIER)
      if
      :: x_fenced -> x_fenced = 0                              /* fenceTheCalls(true) returns */
-     :: else ->                                               /* [X2] Gate.cpp:471 */
+     :: else ->                                               /* [X2] Gate.cpp:470 */
         d_step { DRAIN_LIVE(0); DRAIN_LIVE(1); DRAIN_LIVE(2); DRAIN_LIVE(3) }
      fi;
 #endif
@@ -492,7 +491,7 @@ inline exitCall(me) {
         :: d_step { inside ->                                     /* deadline */
                     exitGivesUpOnlyForOthers = forOther; i = 0; inside = 0; forOther = 0 }
            assert(exitGivesUpOnlyForOthers);
-           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:481 */
+           d_step { thr = SHUT; gaveUp = 1 }                  /* [X4] Gate.cpp:480 */
            break
         fi
      od
@@ -512,10 +511,7 @@ inline exitCall(me) {
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:601 */
-#endif
-#if !defined(BREAK_TID_AT_FORK_ONLY)
-  RECORD_TID(me);                                                 /* [C7] Gate.cpp:602 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:596 */
 #endif
   /* The other threads' slots cleared, the thread's own left as it is. One step: only this thread
    * runs, and a handler of its own that forks from inside the loop clears the same slots in its
@@ -525,7 +521,7 @@ inline childHandler(me) {
   /* The slots of the threads the child lacks keep their counts. */
   resetDone = 1;
 #else
-  d_step { i = 0;                                                 /* [C1] Gate.cpp:610 */
+  d_step { i = 0;                                                 /* [C1] Gate.cpp:604 */
            do
            :: i < NT -> if :: CLEARED(i, me) -> calls[i] = 0 :: else fi; i++
            :: else -> break
@@ -541,15 +537,15 @@ inline childHandler(me) {
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:627 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:628 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:621 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:622 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:627 */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:621 */
 #if !defined(BREAK_NO_CHILD_REAPPLY)
-     cur = rep;                                                   /* [R3] Gate.cpp:630: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:630: apply */
+     cur = rep;                                                   /* [R3] Gate.cpp:624: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:624: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
 #else
@@ -558,22 +554,22 @@ inline childHandler(me) {
 #endif
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:574 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:574 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:554 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:554 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && (tids[me] & (1 << ownerTid)) != 0               /* [K2] Gate.cpp:578 */
+     :: inside && heldAtFork[me]                                  /* [K2] Gate.cpp:558 */
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:578 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:579 */
+     :: else ->                                                   /* [K2] Gate.cpp:558 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:560 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:583 */
+        buf = 0                                                   /* [K4] Gate.cpp:564 */
 #endif
      fi
   fi;
-  /* The lock, if still held, is the thread's own: it names the thread by its id here, and the
-   * thread's earlier ids are forgotten. */
-  d_step { tids[me] = (1 << TID(me));                             /* [C8] Gate.cpp:635 */
+  /* The lock, if still held, is the thread's own: it is renamed to the thread's id here, and the
+   * fork is settled. */
+  d_step { unsettled[me] = 0;                                     /* [C8] Gate.cpp:629 */
 #if !defined(BREAK_NO_OWNER_RENAMED)
            if :: holder != FREE -> ownerTid = TID(me) :: else fi
 #endif
@@ -585,14 +581,19 @@ inline childHandler(me) {
  * system call drains the forking thread's buffer; in the child the other threads' buffers are
  * gone. Leaves ok = 1 in the child. */
 inline forkCall(me) {
-#if defined(BREAK_TID_AT_FORK_ONLY)
-  /* Only the id before the last fork: a child forked again before its handler ran misses it. */
-  tids[me] = (1 << TID(me));                                      /* [P1] Gate.cpp:591 */
+  /* Whether the thread holds the sink's lock: the lock names its id in this process; or, in a
+   * child whose handler has not settled the fork that made it, what that fork found. */
+  d_step {
+#if !defined(BREAK_NO_INHERIT)
+    heldAtFork[me] = ((unsettled[me] != 0 && heldAtFork[me]) ||   /* [P1] Gate.cpp:579 */
+                      (holder != FREE && ownerTid == TID(me)));
 #else
-  RECORD_TID(me);                                                 /* [P1] Gate.cpp:591 */
+    /* The lock's owner only, also where it names the thread's id in the parent. */
+    heldAtFork[me] = (holder != FREE && ownerTid == TID(me));     /* [P1] Gate.cpp:579 */
 #endif
+    unsettled[me]++ }
   if
-  :: d_step { DRAIN(me) }
+  :: d_step { DRAIN(me); unsettled[me]-- }                        /* [P2] Gate.cpp:586 */
   :: d_step { DRAIN(me); DISCARD_OTHER(0, me); DISCARD_OTHER(1, me); DISCARD_OTHER(2, me);
               DISCARD_OTHER(3, me); inChild = 1; survivor = me; procGen++; resetDone = 0;
               mended = 0 }
@@ -660,7 +661,7 @@ end_idle:
 /* The registration for membarrier, which then lets the calls stop fencing: at any moment, or not
  * at all, which covers the code's (at load, before any call, or never). */
 active proctype Registration() {
-  gFenced = 0                                                     /* [G1] Gate.cpp:332 */
+  gFenced = 0                                                     /* [G1] Gate.cpp:331 */
 }
 #endif
 

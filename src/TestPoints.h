@@ -31,6 +31,7 @@ enum class Point {
   ExitGaveUp,          // ~Logger stopped waiting and leaves the backend alive
   BackendDestroyed,    // ~Impl ran
   ForkPrepared,        // the fork's prepare handler is done
+  ChildForkEntered,    // the child's handler has begun, its signals not yet blocked
   ChildGateReset,      // the child's handler has cleared the slots of the threads it lacks
   ChildSinkUnlocked,   // the child's handler made such a lock free, and has not yet dropped
                        // that thread's bytes from standard output's buffer

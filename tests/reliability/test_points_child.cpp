@@ -42,6 +42,9 @@
 //                                         a fork from a signal handler while the thread's own call
 //                                         holds the sink's lock: the child leaves it alone (twice:
 //                                         and the child's handler forks again, in the same call)
+//   test_points_child fork-in-own-sink-call-nested
+//                                         the same, the child's fork handler struck at its start
+//                                         by a signal whose handler forks again
 //   test_points_child fork-in-signal-handler-at <step>
 //                                         a fork from a signal handler at a step of the gate
 //                                         (looked-open, claimed, counted-in, passed, backend,
@@ -51,6 +54,10 @@
 //                                         a fork from a signal handler during the thread's own
 //                                         call while another thread holds the sink's lock: the
 //                                         child frees the lock and drops that thread's line
+//   test_points_child fork-after-own-sink-fork
+//                                         a fork from a signal handler while the thread's own
+//                                         call holds the sink's lock, then in both processes the
+//                                         one above: the second fork's child frees the lock
 //   test_points_child fork-in-own-call-sink-held-tid-reused
 //                                         the same where the holder has the id the forking thread
 //                                         had in its parent (a process namespace of the
@@ -817,6 +824,35 @@ int forkInOwnCallSinkHeld(long holderTid) {
   return 0;
 }
 
+// A fork from a signal handler while the thread's own call holds the sink's lock, and then, in
+// the child and after it in the parent, a fork from a signal handler during the thread's own
+// call while another thread holds the lock: what the first fork found must not stand for the
+// second. In each process the second fork's child frees the lock.
+int forkAfterOwnSinkFork() {
+  Logger& logger = Logger::Instance();
+  forkOnSignal();
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::BackendCalled) {
+      role = Role::None;
+      std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
+      lock->lock();
+      ::raise(SIGUSR1);
+      lock->unlock();
+    }
+  });
+  role = Role::Caller;
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "first call");
+  setHook(nullptr);
+  if (forkedPid < 0) fail("the signal's fork failed");
+  const bool firstChild = forkedChild != 0;
+  if (!firstChild) expectChildExitsCleanly(forkedPid);
+  forkedChild = 0;
+  forkedPid = -1;
+  const int status = forkInOwnCallSinkHeld(0);
+  if (firstChild) std::exit(status);
+  return status;
+}
+
 // The same where the kernel gives the holder an id that the forking thread had before: in a
 // process namespace of its own, where nothing else takes ids, a first process starts the thread
 // that forks, and that thread's end frees its id for the child to give again. Exit status 3 and a
@@ -917,6 +953,50 @@ int forkInOwnSinkCall(int forks) {
   if (forkedPid < 0) fail("fork failed");
   expectChildExitsCleanly(forkedPid);
   if (generation != 0) std::exit(0);
+  return 0;
+}
+
+// As fork-in-own-sink-call, and the child's handler is struck, before it has blocked signals, by
+// a second signal whose handler forks again. The lock still names the thread's id in the first
+// process: the grandchild must know it as the thread's own from what the first fork found, and
+// the call then finishes its line in all three processes.
+bool nestInChildHandler = false;
+
+int forkInOwnSinkCallNested() {
+  Logger& logger = Logger::Instance();
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      generation = generation + 1;
+    } else {
+      forkedPid = pid;
+    }
+  };
+  // The child's handler runs inside this handler: the second signal must not wait for it.
+  action.sa_flags = SA_NODEFER;
+  ::sigaction(SIGUSR1, &action, nullptr);
+  nestInChildHandler = true;
+  setHook([](Point point) {
+    if (role == Role::Caller && point == Point::BackendCalled) {
+      role = Role::None;
+      std::mutex* const lock = orvix::gate::watchedSinkLockForTest();
+      lock->lock();
+      std::fputs("[00:00:00.000] [info] own line\n", stdout);
+      ::raise(SIGUSR1);
+      std::fflush(stdout);
+      lock->unlock();
+    } else if (point == Point::ChildForkEntered && nestInChildHandler) {
+      nestInChildHandler = false;
+      ::raise(SIGUSR1);
+    }
+  });
+  role = Role::Caller;
+  logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "interrupted call");
+  if (generation == 2) std::exit(0);  // the grandchild
+  if (forkedPid < 0) fail("fork failed");
+  expectChildExitsCleanly(forkedPid);
+  if (generation == 1) std::exit(0);
   return 0;
 }
 
@@ -1803,8 +1883,10 @@ int main(int argc, char** argv) {
   if (scenario == "fork-own-text-buffered") return forkOwnTextBuffered();
   if (scenario == "fork-in-own-sink-call") return forkInOwnSinkCall(1);
   if (scenario == "fork-in-own-call-sink-held") return forkInOwnCallSinkHeld(0);
+  if (scenario == "fork-after-own-sink-fork") return forkAfterOwnSinkFork();
   if (scenario == "fork-in-own-call-sink-held-tid-reused") return forkInOwnCallSinkHeldTidReused();
   if (scenario == "fork-in-own-sink-call-twice") return forkInOwnSinkCall(2);
+  if (scenario == "fork-in-own-sink-call-nested") return forkInOwnSinkCallNested();
   if (scenario == "fork-nested-in-own-fork") return forkNestedInOwnFork();
   if (scenario == "fork-level-held") return forkLevelHeld(true);
   if (scenario == "fork-level-reported") return forkLevelHeld(false);
