@@ -523,9 +523,9 @@ std::atomic<void (*)(LogLevelType)> watchedApply{nullptr};
 // a settled process, where the lock is free or names a live thread of it, each id naming one
 // thread (a child renames the lock it kept, in settleFork). Elsewhere, the thread's own
 // interrupted call may hold it.
-bool namesThisThread(const std::mutex& lock) noexcept {
+bool namesThisThread(std::mutex& lock) noexcept {
 #  if defined(__GLIBC__)
-  return const_cast<std::mutex&>(lock).native_handle()->__data.__owner == threadId();
+  return lock.native_handle()->__data.__owner == threadId();
 #  else
   static_cast<void>(lock);
   return true;
