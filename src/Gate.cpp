@@ -521,7 +521,7 @@ std::atomic<void (*)(LogLevelType)> watchedApply{nullptr};
 
 // Whether the lock is held by this thread: glibc records the owner's id in the mutex. Exact in
 // a settled process, where the lock is free or names a live thread of it, each id naming one
-// thread (a child renames the lock it kept, in settleFork). Elsewhere, the thread's own
+// thread (a child renames the lock it kept, in mendSinkLock). Elsewhere, the thread's own
 // interrupted call may hold it.
 bool namesThisThread(std::mutex& lock) noexcept {
 #  if defined(__GLIBC__)
@@ -532,31 +532,23 @@ bool namesThisThread(std::mutex& lock) noexcept {
 #  endif
 }
 
-// The child's sink is settled: its lock is free, made free, or held by this thread's interrupted
-// call, and then made to name this thread by its id here, as if taken here. An id of the
-// thread's in an earlier process is never compared with the lock again: the kernel may give it
-// to a new thread of this process.
-void settleFork(std::mutex* heldHere) noexcept {
-#  if defined(__GLIBC__)
-  if (heldHere != nullptr) {
-    heldHere->native_handle()->__data.__owner = static_cast<int>(threadId());
-  }
-#  else
-  static_cast<void>(heldHere);
-#  endif
-  forksUnsettled.store(0, std::memory_order_relaxed);
-}
-
-// Frees the sink's lock where a thread that the child lacks held it. True where this thread's
-// own interrupted call holds it, which finishes its line once the handler returns.
-bool mendSinkLock(std::mutex* lock, bool forkerInside) noexcept {
-  if (lock == nullptr) return false;
+// Frees the sink's lock where a thread that the child lacks held it. Where this thread's own
+// interrupted call holds it (and finishes its line once the handler returns), the lock is made
+// to name the thread by its id here, as if taken here: an id of the thread's in an earlier
+// process is never compared with the lock again, as the kernel may give it to a new thread of
+// this process.
+void mendSinkLock(std::mutex* lock, bool forkerInside) noexcept {
+  if (lock == nullptr) return;
   if (lock->try_lock()) {  // [K1]
     lock->unlock();
-    return false;
+    return;
   }
-  const bool ownCall = forkerInside && sinkHeldAtFork.load(std::memory_order_relaxed);  // [K2]
-  if (ownCall) return true;
+  if (forkerInside && sinkHeldAtFork.load(std::memory_order_relaxed)) {  // [K2]
+#  if defined(__GLIBC__)
+    lock->native_handle()->__data.__owner = static_cast<int>(threadId());  // [K5]
+#  endif
+    return;
+  }
   new (lock) std::mutex;  // [K3]
   ORVIX_TEST_POINT(ChildSinkUnlocked);
   if (FILE* const file = watchedSinkFile.load()) {
@@ -565,7 +557,6 @@ bool mendSinkLock(std::mutex* lock, bool forkerInside) noexcept {
 #  endif
   }
   ORVIX_TEST_POINT(ChildSinkMended);
-  return false;
 }
 
 // In the process that forks, where the lock's owner is exact, unless it is a child whose handler
@@ -625,8 +616,8 @@ void afterForkInChild() noexcept {
     }
   }
 
-  std::mutex* const lock = watchedSinkLock.load();
-  settleFork(mendSinkLock(lock, forkerInside) ? lock : nullptr);  // [C8]
+  mendSinkLock(watchedSinkLock.load(), forkerInside);
+  forksUnsettled.store(0, std::memory_order_relaxed);  // [C8] the fork is settled here
 }
 
 }  // namespace

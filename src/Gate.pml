@@ -511,7 +511,7 @@ inline exitCall(me) {
 /* afterForkInChild, on the forking thread of the child. */
 inline childHandler(me) {
 #if !defined(BREAK_NO_MASK)
-  masked[me] = 1;                                                 /* [C0] Gate.cpp:596 */
+  masked[me] = 1;                                                 /* [C0] Gate.cpp:587 */
 #endif
   /* The other threads' slots cleared, the thread's own left as it is. One step: only this thread
    * runs, and a handler of its own that forks from inside the loop clears the same slots in its
@@ -521,7 +521,7 @@ inline childHandler(me) {
   /* The slots of the threads the child lacks keep their counts. */
   resetDone = 1;
 #else
-  d_step { i = 0;                                                 /* [C1] Gate.cpp:604 */
+  d_step { i = 0;                                                 /* [C1] Gate.cpp:595 */
            do
            :: i < NT -> if :: CLEARED(i, me) -> calls[i] = 0 :: else fi; i++
            :: else -> break
@@ -537,15 +537,15 @@ inline childHandler(me) {
   if
   :: !watched
 #if !defined(BREAK_NO_CHILD_SHUT)
-  :: watched && gExit ->                                          /* [R1] Gate.cpp:621 */
-     thr = SHUT                                                   /* [R2] Gate.cpp:622 */
+  :: watched && gExit ->                                          /* [R1] Gate.cpp:612 */
+     thr = SHUT                                                   /* [R2] Gate.cpp:613 */
 #else
   :: watched && gExit
 #endif
-  :: watched && !gExit ->                                         /* [R1] Gate.cpp:621 */
+  :: watched && !gExit ->                                         /* [R1] Gate.cpp:612 */
 #if !defined(BREAK_NO_CHILD_REAPPLY)
-     cur = rep;                                                   /* [R3] Gate.cpp:624: load */
-     thr = cur;                                                   /* [R3] Gate.cpp:624: apply */
+     cur = rep;                                                   /* [R3] Gate.cpp:615: load */
+     thr = cur;                                                   /* [R3] Gate.cpp:615: apply */
      d_step { noCallInsideFreedBackend = !freed; spl = cur; cur = 0 }
      assert(noCallInsideFreedBackend)
 #else
@@ -554,26 +554,26 @@ inline childHandler(me) {
 #endif
   fi;
   if
-  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:554 */
-  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:554 */
+  :: !watched || holder == FREE                                   /* [K1] Gate.cpp:542 */
+  :: watched && holder != FREE ->                                 /* [K1] Gate.cpp:542 */
      if
 #if !defined(BREAK_MEND_OWN)
-     :: inside && heldAtFork[me]                                  /* [K2] Gate.cpp:558 */
+     :: inside && heldAtFork[me] ->                               /* [K2] Gate.cpp:546 */
+#if !defined(BREAK_NO_OWNER_RENAMED)
+        /* Renamed to the thread's id here. */
+        ownerTid = TID(me)                                        /* [K5] Gate.cpp:548 */
+#else
+        skip
 #endif
-     :: else ->                                                   /* [K2] Gate.cpp:558 */
-        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:560 */
+#endif
+     :: else ->                                                   /* [K2] Gate.cpp:546 */
+        d_step { holder = FREE; ownerTid = 0 }                    /* [K3] Gate.cpp:552 */
 #if !defined(BREAK_NO_PURGE)
-        buf = 0                                                   /* [K4] Gate.cpp:564 */
+        buf = 0                                                   /* [K4] Gate.cpp:556 */
 #endif
      fi
   fi;
-  /* The lock, if still held, is the thread's own: it is renamed to the thread's id here, and the
-   * fork is settled. */
-  d_step { unsettled[me] = 0;                                     /* [C8] Gate.cpp:629 */
-#if !defined(BREAK_NO_OWNER_RENAMED)
-           if :: holder != FREE -> ownerTid = TID(me) :: else fi
-#endif
-         }
+  unsettled[me] = 0;                                              /* [C8] Gate.cpp:620 */
   d_step { mended = 1; inside = 0; masked[me] = 0 }               /* [C6] Gate.cpp:96 */
 }
 
@@ -585,15 +585,15 @@ inline forkCall(me) {
    * child whose handler has not settled the fork that made it, what that fork found. */
   d_step {
 #if !defined(BREAK_NO_INHERIT)
-    heldAtFork[me] = ((unsettled[me] != 0 && heldAtFork[me]) ||   /* [P1] Gate.cpp:579 */
+    heldAtFork[me] = ((unsettled[me] != 0 && heldAtFork[me]) ||   /* [P1] Gate.cpp:570 */
                       (holder != FREE && ownerTid == TID(me)));
 #else
     /* The lock's owner only, also where it names the thread's id in the parent. */
-    heldAtFork[me] = (holder != FREE && ownerTid == TID(me));     /* [P1] Gate.cpp:579 */
+    heldAtFork[me] = (holder != FREE && ownerTid == TID(me));     /* [P1] Gate.cpp:570 */
 #endif
     unsettled[me]++ }
   if
-  :: d_step { DRAIN(me); unsettled[me]-- }                        /* [P2] Gate.cpp:586 */
+  :: d_step { DRAIN(me); unsettled[me]-- }                        /* [P2] Gate.cpp:577 */
   :: d_step { DRAIN(me); DISCARD_OTHER(0, me); DISCARD_OTHER(1, me); DISCARD_OTHER(2, me);
               DISCARD_OTHER(3, me); inChild = 1; survivor = me; procGen++; resetDone = 0;
               mended = 0 }
