@@ -267,6 +267,15 @@ constexpr std::chrono::milliseconds kCpuWaitThatVoidsTheCount{100};
 
 void setHook(orvix::testpoints::Hook hook) { orvix::testpoints::hook.store(hook); }
 
+// Starts a thread that plays the caller and logs `text` at `level`; the scenario's hook stops it
+// where the race needs it.
+void callOnAnotherThread(Logger& logger, LogLevelType level, const char* text) {
+  std::thread([&logger, level, text] {
+    role = Role::Caller;
+    logger.log_(level, __FILE__, __LINE__, "%s", text);
+  }).detach();
+}
+
 // Waits for child `pid` to end, at most five seconds; kills it and fails if it does not.
 void expectChildExitsCleanly(pid_t pid) {
   int status = 0;
@@ -330,10 +339,7 @@ int entryDuringClose() {
       fail("a call passed the gate after the exit had stopped waiting for calls");
     }
   });
-  std::thread([&logger] {
-    role = Role::Caller;
-    logger.log_(LogLevelType::Error, __FILE__, __LINE__, "entering while the gate closes");
-  }).detach();
+  callOnAnotherThread(logger, LogLevelType::Error, "entering while the gate closes");
   signal(0).wait();
   return 0;
 }
@@ -359,10 +365,7 @@ int countedThenRefused() {
       fail("a call refused at the gate's second look held the exit to its deadline");
     }
   });
-  std::thread([&logger] {
-    role = Role::Caller;
-    logger.log_(LogLevelType::Error, __FILE__, __LINE__, "counted in as the gate closes");
-  }).detach();
+  callOnAnotherThread(logger, LogLevelType::Error, "counted in as the gate closes");
   signal(0).wait();
   return 0;
 }
@@ -625,10 +628,7 @@ int exitBehindRefusedCallers() {
       fail("the exit gave up on a call held up by threads whose calls it turned away");
     }
   });
-  std::thread([&logger] {
-    role = Role::Caller;
-    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "inside at exit");
-  }).detach();
+  callOnAnotherThread(logger, LogLevelType::Warn, "inside at exit");
   for (int i = 0; i < 2; ++i) {
     std::thread([&logger] {
       signal(1).wait();
@@ -919,9 +919,9 @@ int forkOwnTextBuffered() {
 volatile std::sig_atomic_t generation = 0;  // 0 in the test's process, 1 in a child, 2 below
 int forksInOwnSink = 1;
 
-int forkInOwnSinkCall(int forks) {
-  Logger& logger = Logger::Instance();
-  forksInOwnSink = forks;
+// Makes SIGUSR1's handler fork: the child counts one generation more, the parent keeps the
+// child's pid in forkedPid.
+void forkOnSignalBelow(int flags) {
   struct sigaction action {};
   action.sa_handler = [](int) {
     const pid_t pid = ::fork();
@@ -931,7 +931,14 @@ int forkInOwnSinkCall(int forks) {
       forkedPid = pid;
     }
   };
+  action.sa_flags = flags;
   ::sigaction(SIGUSR1, &action, nullptr);
+}
+
+int forkInOwnSinkCall(int forks) {
+  Logger& logger = Logger::Instance();
+  forksInOwnSink = forks;
+  forkOnSignalBelow(0);
   setHook([](Point point) {
     if (role == Role::Caller && point == Point::BackendCalled) {
       role = Role::None;
@@ -964,18 +971,8 @@ bool nestInChildHandler = false;
 
 int forkInOwnSinkCallNested() {
   Logger& logger = Logger::Instance();
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      generation = generation + 1;
-    } else {
-      forkedPid = pid;
-    }
-  };
   // The child's handler runs inside this handler: the second signal must not wait for it.
-  action.sa_flags = SA_NODEFER;
-  ::sigaction(SIGUSR1, &action, nullptr);
+  forkOnSignalBelow(SA_NODEFER);
   nestInChildHandler = true;
   setHook([](Point point) {
     if (role == Role::Caller && point == Point::BackendCalled) {
@@ -1068,10 +1065,7 @@ int exitWaitsInLaterBlock() {
   }
   while (holding.load() != kSlotsPerBlock)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::thread([&logger] {
-    role = Role::Caller;
-    logger.log_(LogLevelType::Warn, __FILE__, __LINE__, "stuck call");
-  }).detach();
+  callOnAnotherThread(logger, LogLevelType::Warn, "stuck call");
   signal(0).wait();
   if (orvix::gate::slotsForTest() <= kSlotsPerBlock) {
     fail("a call took over the slot of a thread that still runs");
